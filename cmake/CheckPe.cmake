@@ -1,0 +1,28 @@
+# Checks a built setup.exe: machine, GUI subsystem, only Windows' own DLLs imported, and
+# the administrator request in its manifest.
+#   cmake -DEXE=<file> -DOBJDUMP=<objdump> -DFORMAT=<pei-i386|pei-x86-64> -P CheckPe.cmake
+execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+if(NOT dump MATCHES "file format ${FORMAT}")
+    message(FATAL_ERROR "${EXE} is not ${FORMAT}")
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+00000002")
+    message(FATAL_ERROR "${EXE} is not a GUI program")
+endif()
+set(allowed KERNEL32 USER32 GDI32 ADVAPI32 SHELL32 SHLWAPI OLE32 OLEAUT32 COMCTL32 MSVCRT GDIPLUS MSIMG32
+    NETAPI32 WINHTTP VERSION)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(line IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: ([^.]+)\\.[dD][lL][lL].*" "\\1" name "${line}")
+    string(TOUPPER "${name}" name)
+    if(NOT name IN_LIST allowed AND NOT name MATCHES "^API-MS-WIN-")
+        message(FATAL_ERROR "${EXE} imports a DLL that is not part of Windows: ${line}")
+    endif()
+endforeach()
+file(STRINGS "${EXE}" admin REGEX "requireAdministrator" LIMIT_COUNT 1)
+if(NOT admin)
+    message(FATAL_ERROR "${EXE} has no manifest asking for administrator rights")
+endif()
+message(STATUS "${EXE}: ${FORMAT}, GUI, imports ${imports}")

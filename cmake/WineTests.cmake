@@ -1,0 +1,43 @@
+# Test programs for 64-bit Windows, run under Wine in one fresh prefix per test run.
+enable_testing()
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+
+set(VELORA_WINE_DIR "${CMAKE_BINARY_DIR}/wine")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${VELORA_WINE_DIR}")
+
+add_test(NAME wine_prefix_setup COMMAND "${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh" "${VELORA_WINE_DIR}")
+set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine_prefix_stop COMMAND "${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh" --stop "${VELORA_WINE_DIR}")
+set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# Wine sets PROGRAMFILES itself in every process, so tests that steer the default folder
+# use a variant whose template names a variable of their own.
+velora_installer(setup_test_template "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
+
+velora_wine_path(win_bin "${CMAKE_BINARY_DIR}/bin")
+velora_wine_path(win_sources "${VELORA_GENERATED}/payload_sources.txt")
+# As C string literals.
+string(REPLACE "\\" "\\\\" VELORA_WIN_BIN "${win_bin}")
+string(REPLACE "\\" "\\\\" VELORA_WIN_SOURCES "${win_sources}")
+
+# A Windows test program; it runs inside the prefix, serially, since the prefix's
+# registry and folders are shared.
+function(velora_wine_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES} "${CMAKE_SOURCE_DIR}/tests/win/test_support.cpp")
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/win" "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
+    target_link_libraries(${name} PRIVATE gtest gtest_main ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        "VELORA_WIN_BIN=L\"${VELORA_WIN_BIN}\""
+        "VELORA_WIN_SOURCES=L\"${VELORA_WIN_SOURCES}\"")
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+    add_dependencies(${name} setup setup_test_template)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine RUN_SERIAL TRUE TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+add_subdirectory(tests/win)

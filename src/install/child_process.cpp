@@ -1,0 +1,122 @@
+#include "install/child_process.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/handle.h"
+#include "install/file_ops.h"
+#include "startup/installer_config.h"
+
+namespace velora {
+
+namespace {
+
+constexpr DWORD kNarrowWaitMs = 1000;
+constexpr DWORD kWideWaitMs = 3000;
+constexpr unsigned short kStatsReporterId = 3001;
+
+STARTUPINFOW StartupInfoW() {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    return si;
+}
+
+// Starts a child; on success hands back its process handle.
+UniqueKernelHandle Start(wchar_t* commandLine) {
+    STARTUPINFOW si = StartupInfoW();
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
+                        &pi))
+        return UniqueKernelHandle();
+    CloseHandle(pi.hThread);
+    return UniqueKernelHandle(pi.hProcess);
+}
+
+void SendReport(const char* prefix, const char* argument, const char* suffix) {
+    char tempDir[MAX_PATH] = {};
+    DWORD n = GetTempPathA(sizeof tempDir, tempDir);
+    if (n == 0 || n >= sizeof tempDir)
+        return;
+    char tempFile[MAX_PATH] = {};
+    if (!GetTempFileNameA(tempDir, prefix, 0, tempFile))
+        return;
+    wchar_t wideFile[MAX_PATH];
+    if (!NarrowToWide(tempFile, wideFile))
+        return;
+    ExtractResource(kStatsReporterId, L"EXE", wideFile);
+    MoveFileExA(tempFile, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+
+    char command[1200] = "\"";
+    if (AppendText(command, tempFile) && AppendText(command, "\" ") && AppendText(command, argument) &&
+        AppendText(command, suffix))
+        RunAndWait(command);
+}
+
+}  // namespace
+
+void RunAndWait(const char* commandLine) {
+    wchar_t wide[1200];
+    if (!NarrowToWide(commandLine, wide))
+        return;
+    UniqueKernelHandle process = Start(wide);
+    if (process)
+        WaitForSingleObject(process.get(), kNarrowWaitMs);
+}
+
+void RunAndWait(const wchar_t* commandLine) {
+    wchar_t buffer[1200];
+    if (!CopyText(buffer, commandLine))
+        return;
+    UniqueKernelHandle process = Start(buffer);
+    if (process)
+        WaitForSingleObject(process.get(), kWideWaitMs);
+}
+
+void SendStatsReport(const char* argument) {
+    SendReport("Ver", argument, "");
+}
+
+void ReportDeclinedSoftware(const char* statsId) {
+    SendReport("Col", statsId, " canceladdsoftware");
+}
+
+bool RunsOn64BitWindows() {
+#ifdef _WIN64
+    return true;
+#else
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    auto isWow64 =
+        reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
+    BOOL wow64 = FALSE;
+    return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+void StartIconAnimation() {
+    const char* program = RunsOn64BitWindows() ? "VLQuick64.exe" : "VLQuick.exe";
+    char command[310] = "\"";
+    if (!AppendText(command, installOptions.installDir) || !AppendText(command, "\\") ||
+        !AppendText(command, program) || !AppendText(command, "\" -install_velora_icon_animation ") ||
+        !AppendText(command, installerConfig.fullName))
+        return;
+    wchar_t wide[310];
+    if (NarrowToWide(command, wide))
+        RunAndWait(wide);
+}
+
+void StartProduct(const wchar_t* fileName) {
+    wchar_t path[MAX_PATH];
+    if (!NarrowToWide(installOptions.installDir, path) || !AppendText(path, L"\\") || !AppendText(path, fileName))
+        return;
+    wchar_t command[MAX_PATH + 2] = L"\"";
+    AppendText(command, path);
+    AppendText(command, L"\"");
+    Start(command);
+}
+
+}  // namespace velora

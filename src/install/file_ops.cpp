@@ -1,0 +1,101 @@
+#include "install/file_ops.h"
+
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/handle.h"
+#include "install/install_log.h"
+
+namespace velora {
+
+namespace {
+
+constexpr size_t kMaxPath = 260;
+
+bool CreateEmptyFile(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid();
+}
+
+bool CreatePrefixes(const wchar_t* path, wchar_t separator) {
+    wchar_t prefix[kMaxPath];
+    for (size_t i = 0; path[i] && i < kMaxPath; ++i) {
+        if (path[i] != separator)
+            continue;
+        lstrcpynW(prefix, path, static_cast<int>(i + 1));
+        if (prefix[0] == 0 || PathIsDirectoryW(prefix))
+            continue;
+        if (!CreateDirectoryW(prefix, nullptr)) {
+            DWORD error = GetLastError();
+            char narrow[kMaxPath * 2];
+            WideToNarrow(prefix, narrow);
+            char line[sizeof narrow + 32];
+            wsprintfA(line, "%s   %lu", narrow, error);
+            AppendLogLine(line);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path) {
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
+    if (!info)
+        return CreateEmptyFile(path);
+
+    HGLOBAL loaded = LoadResource(nullptr, info);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    DWORD size = SizeofResource(nullptr, info);
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    DWORD written = 0;
+    if (size > 0 && (!bytes || !WriteFile(file.get(), bytes, size, &written, nullptr) || written != size))
+        return false;
+    return true;
+}
+
+bool CreateParentFolders(const wchar_t* path) {
+    if (BoundedLength(path, kMaxPath) >= kMaxPath)
+        return false;
+    return CreatePrefixes(path, L'/') && CreatePrefixes(path, L'\\');
+}
+
+void RemoveTree(const wchar_t* folder) {
+    wchar_t base[kMaxPath];
+    wchar_t pattern[kMaxPath];
+    if (CopyText(base, folder) && AppendText(base, L"/") && CopyText(pattern, base) && AppendText(pattern, L"*.*")) {
+        WIN32_FIND_DATAW found;
+        UniqueFind search(FindFirstFileW(pattern, &found));
+        if (search.valid()) {
+            do {
+                wchar_t child[kMaxPath];
+                // A name that does not fit is left alone rather than cut into another path.
+                if (!CopyText(child, base) || !AppendText(child, found.cFileName))
+                    continue;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (lstrcmpW(found.cFileName, L".") == 0 || lstrcmpW(found.cFileName, L"..") == 0)
+                        continue;
+                    // A junction or symbolic link goes as a link; its target is not ours.
+                    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                        RemoveDirectoryW(child);
+                    else
+                        RemoveTree(child);
+                } else {
+                    DeleteFileW(child);
+                }
+            } while (FindNextFileW(search.get(), &found));
+        }
+    }
+    // Step out of the tree so that it can be removed.
+    SetCurrentDirectoryW(L"C:");
+    RemoveDirectoryW(folder);
+}
+
+}  // namespace velora

@@ -1,0 +1,92 @@
+// The statistics reporter carried inside the installer. It sends its event argument (the
+// whole command line after the program) to the statistics endpoint fixed at build time,
+// as the body of one HTTP POST with short time-outs and no retry, so that it is done
+// well within the installer's wait. Built without an endpoint it only exits.
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <string>
+
+#include "../../tools/standins/record.h"
+
+#ifndef VELORA_STATS_ENDPOINT
+#define VELORA_STATS_ENDPOINT L""
+#endif
+
+namespace {
+
+// Each phase of the request may take this long; resolving, connecting, sending and
+// receiving together stay under the installer's 1000 ms wait.
+constexpr int kPhaseTimeoutMs = 200;
+
+// The command line after the program's own (possibly quoted) path.
+const wchar_t* Arguments(const wchar_t* commandLine) {
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"')
+            ++p;
+        if (*p == L'"')
+            ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    return p;
+}
+
+struct InternetHandle {
+    HINTERNET h = nullptr;
+    explicit InternetHandle(HINTERNET handle) : h(handle) {}
+    ~InternetHandle() {
+        if (h)
+            WinHttpCloseHandle(h);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+};
+
+bool Send(const wchar_t* endpoint, const std::string& body) {
+    URL_COMPONENTS url = {};
+    url.dwStructSize = sizeof url;
+    wchar_t host[256] = {};
+    wchar_t path[1024] = {};
+    url.lpszHostName = host;
+    url.dwHostNameLength = ARRAYSIZE(host);
+    url.lpszUrlPath = path;
+    url.dwUrlPathLength = ARRAYSIZE(path);
+    if (!WinHttpCrackUrl(endpoint, 0, 0, &url))
+        return false;
+
+    InternetHandle session(WinHttpOpen(L"VeloraStats/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.h)
+        return false;
+    WinHttpSetTimeouts(session.h, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs);
+    InternetHandle connection(WinHttpConnect(session.h, host, url.nPort, 0));
+    if (!connection.h)
+        return false;
+    DWORD flags = url.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    InternetHandle request(WinHttpOpenRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!request.h)
+        return false;
+    const wchar_t kHeaders[] = L"Content-Type: text/plain; charset=utf-8\r\n";
+    if (!WinHttpSendRequest(request.h, kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
+                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
+        return false;
+    return WinHttpReceiveResponse(request.h, nullptr) != FALSE;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    standin::RecordStart(L"StatsReporter");
+    const wchar_t* endpoint = VELORA_STATS_ENDPOINT;
+    if (!endpoint[0])
+        return 0;
+    return Send(endpoint, standin::ToUtf8(Arguments(GetCommandLineW()))) ? 0 : 1;
+}

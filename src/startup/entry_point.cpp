@@ -1,0 +1,110 @@
+// Process entry point: chooses between the silent installation and the wizard.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/module.h"
+#include "install/child_process.h"
+#include "install/install_log.h"
+#include "install/install_worker.h"
+#include "startup/installer_config.h"
+#include "startup/interactive.h"
+#include "startup/run_mode.h"
+#include "startup/system_folder_environment.h"
+
+namespace velora {
+
+namespace {
+
+constexpr int kExitCode = 2;
+constexpr DWORD kPollIntervalMs = 1000;
+
+void TraceCommandLine(int argc, wchar_t** argv) {
+    // Bounded: a huge command line is traced in part rather than allocated for.
+    wchar_t trace[4096] = {};
+    for (int i = 0; i < argc; ++i) {
+        if (!AppendText(trace, argv[i]) || !AppendText(trace, L" "))
+            break;
+    }
+    OutputDebugStringW(trace);
+}
+
+bool SwitchMatches(int argc, wchar_t** argv) {
+    return argc >= 2 && (lstrcmpiW(argv[1], L"/verysilent") == 0 || lstrcmpiW(argv[1], L"/s") == 0);
+}
+
+// Takes the folder argument over into installDir. A folder that does not fit, is empty or
+// has characters without a code page 936 form is refused rather than altered.
+bool TakeFolderArgument(const wchar_t* folder) {
+    char narrow[kEntrySize] = {};
+    bool exact = false;
+    if (!WideToNarrow(folder, narrow, &exact) || !exact || narrow[0] == 0)
+        return false;
+    std::memcpy(installOptions.installDir, narrow, sizeof narrow);
+    ReplaceQuestionMarks(installOptions.installDir, sizeof installOptions.installDir);
+    return true;
+}
+
+void RunSilent(const RunMode& mode, wchar_t** argv) {
+    SendStatsReport(installerConfig.statsStartCommand);
+
+    bool folderOk;
+    if (mode.folder == FolderSource::Argument) {
+        folderOk = TakeFolderArgument(argv[3]);
+    } else {
+        SystemFolderEnvironment env;
+        folderOk = ResolveDefaultFolder(installOptions.installDir, env) == FolderResult::Ok;
+    }
+    if (!folderOk) {
+        AppendLogLine("installation folder unusable (too long, empty or not representable), nothing installed");
+        return;
+    }
+
+    installOptions.autorun = 0;
+    if (!StartInstallWorker(mode.iconsRequested))
+        return;
+    while (installOptions.installDone.load(std::memory_order_acquire) == 0)
+        Sleep(kPollIntervalMs);
+
+    if (mode.launchProduct)
+        StartProduct(L"velora.exe");
+}
+
+void RunWizard(int showCommand) {
+    CoInitialize(nullptr);
+    DefWindowProcW(nullptr, 0, 0, 0);
+    INITCOMMONCONTROLSEX controls = {8, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    appModule.Init(GetModuleHandleW(nullptr));
+    RunInteractive(showCommand);
+    appModule.Term();
+    CoUninitialize();
+}
+
+}  // namespace
+
+int EntryPoint(int showCommand) {
+    int argc = __argc;
+    wchar_t** argv = __wargv;
+    TraceCommandLine(argc, argv);
+
+    RunMode mode = ChooseRunMode(argc, argv, SwitchMatches(argc, argv), installerConfig.silentByDefault != 0,
+                                 installerConfig.launchAfterInstall != 0);
+    if (mode.silent)
+        RunSilent(mode, argv);
+    else
+        RunWizard(showCommand);
+    return kExitCode;
+}
+
+}  // namespace velora
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int showCommand) {
+    return velora::EntryPoint(showCommand);
+}

@@ -1,0 +1,77 @@
+// The build-time configuration of one product release, the payload table and the
+// process-wide run-time options. Free of Windows headers so the rules that read it also
+// build natively.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "payload_counts.h"  // generated from the payload build data
+
+namespace velora {
+
+constexpr size_t kEntrySize = 260;
+constexpr int kAdditionalSoftwareSlots = 5;
+constexpr int kFirstPayloadResourceId = 5000;
+
+// A list of fixed 260-byte narrow entries, processed in stored order.
+template <size_t N>
+struct EntryList {
+    int32_t count;
+    char entries[N][kEntrySize];
+};
+
+struct AdditionalSoftwareSlot {
+    char label[20];
+    char command[1000];
+    char statsId[1000];
+};
+
+using PayloadManifest = EntryList<kPayloadCount>;
+
+struct InstallerConfig {
+    const char* productWord;
+    const char* productTitle;
+    const char* licenceUrl;
+    const char* shortName;
+    const char* fullName;
+    const char* statsStartCommand;
+    const char* statsCancelCommand;
+    const char* statsQuickCommand;
+    uint8_t launchAfterInstall;
+    const char* uninstallerName;
+    const char* quietUninstallCommand;
+    const wchar_t* publisherName;
+    const wchar_t* publisherUrl;
+    EntryList<kPreInstallDeletionSlots> preInstallDeletions;
+    EntryList<5> uninstallEntries;
+    EntryList<1> collectCommandsFresh;
+    EntryList<1> collectCommandsKnown;
+    PayloadManifest payload;
+    uint8_t hideShortcutOption;
+    uint8_t hideAutorunOption;
+    uint8_t silentByDefault;
+    uint8_t askIconsAfterInstall;
+    AdditionalSoftwareSlot additionalSoftware[kAdditionalSoftwareSlots];
+};
+
+struct InstallOptions {
+    char installDir[kEntrySize];
+    uint8_t createIcons;
+    uint8_t autorun;
+    int32_t additionalSoftwareShown;
+    int32_t additionalSoftwareSelected[kAdditionalSoftwareSlots];
+    // Written once by the worker with release order, polled with acquire order.
+    std::atomic<uint8_t> installDone;
+};
+
+extern const InstallerConfig installerConfig;
+extern InstallOptions installOptions;
+
+// Resource identifier of payload entry `index` (type "IVL").
+inline int PayloadResourceId(int index) {
+    return kFirstPayloadResourceId + index;
+}
+
+}  // namespace velora

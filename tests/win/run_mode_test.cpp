@@ -1,0 +1,187 @@
+// The run-mode table, exercised by running the 64-bit setup.exe under Wine as a script
+// would, and reading what the stand-in programs recorded.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kIconProgram[] = L"VLQuick64.exe";
+
+struct RunCase {
+    const char* name;
+    // Arguments after the program; "%D" stands for the case's own folder.
+    const wchar_t* arguments;
+    // Folder the product must land in, relative to the case's folder; nullptr when the
+    // run must not install (interactive row or refused folder).
+    const wchar_t* installedIn;
+    bool productStarted;
+    bool iconsMade;
+    bool programFilesFromCase = true;  // PROGRAMFILES points into the case's folder
+};
+
+// Rows of the table, top to bottom. The default folder's variable is "%D\pf".
+const RunCase kCases[] = {
+    {"lone_s", L"/s", L"pf\\velora", true, true},
+    {"lone_S_capital", L"/S", L"pf\\velora", true, true},
+    {"verysilent", L"/verysilent", L"pf\\velora", true, true},
+    {"VERYSILENT_capital", L"/VERYSILENT", L"pf\\velora", true, true},
+    {"VerySilent_mixed", L"/VerySilent", L"pf\\velora", true, true},
+    {"count3_like_row5", L"/s anything", L"pf\\velora", true, true},
+    {"count4_folder", L"/s x \"%D\\four\"", L"four", true, true},
+    {"count5_launch1", L"/s x \"%D\\five\" 1", L"five", true, true},
+    {"count5_launch0", L"/s x \"%D\\five\" 0", L"five", false, true},
+    {"count5_launch_blank1", L"/s x \"%D\\five\" \" 1\"", L"five", true, true},
+    {"count5_launch_plus1", L"/s x \"%D\\five\" +1", L"five", true, true},
+    {"count5_launch_1x", L"/s x \"%D\\five\" 1x", L"five", true, true},
+    {"count5_launch_word", L"/s x \"%D\\five\" x", L"five", false, true},
+    {"count5_launch_2", L"/s x \"%D\\five\" 2", L"five", false, true},
+    {"count6_icons0", L"/s x \"%D\\six\" 1 0", L"six", true, false},
+    {"count6_icons1", L"/s x \"%D\\six\" 1 1", L"six", true, true},
+    {"count6_icons_word", L"/s x \"%D\\six\" 1 x", L"six", true, false},
+    {"count6_no_launch", L"/s x \"%D\\six\" 0 7", L"six", false, true},
+    {"count7_like_row5", L"/s a \"%D\\seven\" 1 0 extra", L"pf\\velora", true, true},
+    {"question_mark", L"/s x \"%D\\Game?Tools\\velora\"", L"Game Tools\\velora", true, true},
+    {"switch_in_arg2", L"x /s", nullptr, false, false},
+    {"no_switch_folder", L"install \"%D\\none\" 1 1", nullptr, false, false},
+    {"unknown_switch", L"/silent", nullptr, false, false},
+    {"empty_folder_argument", L"/s x \"\" 1", nullptr, false, false},
+};
+
+std::wstring Expand(const std::wstring& text, const std::wstring& dir) {
+    std::wstring out = text;
+    for (size_t at; (at = out.find(L"%D")) != std::wstring::npos;)
+        out.replace(at, 2, dir);
+    return out;
+}
+
+struct Running {
+    const RunCase* spec;
+    std::wstring dir;
+    std::wstring record;
+    HANDLE process;
+};
+
+}  // namespace
+
+// All rows run at once: each case has its own folder, record and PROGRAMFILES, and most of
+// a silent run is spent in the installer's fixed pauses.
+TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
+    std::vector<Running> runs;
+    for (const RunCase& c : kCases) {
+        std::wstring dir = FreshDir(std::wstring(L"runmode-") + Utf8ToWide(c.name));
+        std::wstring record = dir + L"\\record.txt";
+        std::wstring command = L"\"" + TemplateSetupPath() + L"\" " + Expand(c.arguments, dir);
+        std::vector<EnvChange> env = {
+            {L"VELORA_RECORD", false, record},
+            {L"VELORA_STANDIN_NO_WINDOW", false, L"1"},
+            {L"VELORA_TEST_PROGRAMFILES", false, dir + L"\\pf"},
+        };
+        HANDLE process = StartProcess(command, env, dir);
+        ASSERT_NE(process, nullptr) << c.name;
+        runs.push_back({&c, dir, record, process});
+    }
+
+    for (Running& run : runs) {
+        const RunCase& c = *run.spec;
+        SCOPED_TRACE(c.name);
+        RunResult result = WaitProcess(run.process, 120000);
+        EXPECT_EQ(result.exitCode, 2u);
+    }
+    // The product is started without waiting; give late starts time to show.
+    Sleep(1500);
+
+    for (Running& run : runs) {
+        const RunCase& c = *run.spec;
+        SCOPED_TRACE(c.name);
+        std::vector<RecordLine> lines =
+            c.productStarted ? WaitForRecord(run.record, L"velora.exe", 10000) : ReadRecord(run.record);
+
+        if (!c.installedIn) {
+            EXPECT_EQ(CountProgram(lines, L"velora.exe"), 0);
+            EXPECT_EQ(CountProgram(lines, kIconProgram), 0);
+            EXPECT_FALSE(FileExists(run.dir + L"\\pf\\velora\\velora.exe"));
+            continue;
+        }
+        // Every silent run sends the start report first.
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].program, L"StatsReporter");
+        EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
+
+        std::wstring folder = run.dir + L"\\" + c.installedIn;
+        EXPECT_TRUE(FileExists(folder + L"\\velora.exe")) << WideToUtf8(folder);
+
+        EXPECT_EQ(CountProgram(lines, L"velora.exe"), c.productStarted ? 1 : 0);
+        for (const RecordLine& line : lines) {
+            if (line.program == L"velora.exe") {
+                EXPECT_EQ(line.ProgramPath(), folder + L"\\velora.exe");
+                EXPECT_EQ(line.Arguments(), L"");
+                // The product comes last.
+                EXPECT_EQ(&line, &lines.back());
+            }
+        }
+
+        EXPECT_EQ(CountProgram(lines, kIconProgram), c.iconsMade ? 1 : 0);
+        for (const RecordLine& line : lines) {
+            if (line.program == kIconProgram) {
+                EXPECT_EQ(line.ProgramPath(), folder + L"\\" + kIconProgram);
+                EXPECT_EQ(line.Arguments(), L"-install_velora_icon_animation Velora\u7f51\u6e38\u52a0\u901f\u5668");
+            }
+        }
+    }
+}
+
+// A default folder that would not fit in 259 bytes installs nothing anywhere and says so
+// in the install log; the exit code stays 2.
+TEST(RunModeTable, OverlongDefaultFolderInstallsNothing) {
+    std::wstring dir = FreshDir(L"runmode-overlong");
+    std::wstring deep = dir;
+    while (deep.size() < 250)
+        deep += L"\\abcdefghijklmnopqrstuvwxyz";
+    std::wstring record = dir + L"\\record.txt";
+    RunResult result = RunProcess(L"\"" + TemplateSetupPath() + L"\" /s",
+                                  {{L"VELORA_RECORD", false, record},
+                                   {L"VELORA_STANDIN_NO_WINDOW", false, L"1"},
+                                   {L"VELORA_TEST_PROGRAMFILES", false, deep}},
+                                  dir);
+    EXPECT_EQ(result.exitCode, 2u);
+    Sleep(1000);
+    std::vector<RecordLine> lines = ReadRecord(record);
+    EXPECT_EQ(CountProgram(lines, L"velora.exe"), 0);
+    EXPECT_EQ(CountProgram(lines, kIconProgram), 0);
+    std::string log;
+    ASSERT_TRUE(ReadFileBytes(L"C:\\Windows\\install.log", &log));
+    EXPECT_NE(log.find("installation folder unusable"), std::string::npos);
+}
+
+// Without the variable the template names, the folder falls back to the fixed one.
+TEST(RunModeTable, MissingVariableFallsBackToFixedFolder) {
+    std::wstring dir = FreshDir(L"runmode-novar");
+    std::wstring record = dir + L"\\record.txt";
+    RunResult result = RunProcess(L"\"" + TemplateSetupPath() + L"\" /s",
+                                  {{L"VELORA_RECORD", false, record},
+                                   {L"VELORA_STANDIN_NO_WINDOW", false, L"1"},
+                                   {L"VELORA_TEST_PROGRAMFILES", true, L""}},
+                                  dir);
+    EXPECT_EQ(result.exitCode, 2u);
+    std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
+    ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
+    EXPECT_EQ(lines.back().ProgramPath(), L"C:\\program files\\velora\\velora.exe");
+}
+
+// The release template: a lone "/s" installs into the program files folder of the
+// installer's bitness and starts the product.
+TEST(RunModeTable, ReleaseInstallsIntoProgramFiles) {
+    std::wstring dir = FreshDir(L"runmode-release");
+    std::wstring record = dir + L"\\record.txt";
+    wchar_t programFiles[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH), 0u);
+    RunResult result = RunProcess(L"\"" + SetupPath() + L"\" /s",
+                                  {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}}, dir);
+    EXPECT_EQ(result.exitCode, 2u);
+    std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
+    ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
+    EXPECT_EQ(lines.back().ProgramPath(), std::wstring(programFiles) + L"\\velora\\velora.exe");
+}

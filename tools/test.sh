@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds all three configurations and runs every test: the native rules (with
+# sanitizers), the Windows test programs under Wine, and the checks of both setup.exe.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" "$@"
+status=0
+for dir in native win32 win64; do
+    echo "== testing $dir"
+    (cd "$root/build/$dir" && ctest --output-on-failure --timeout 900) || status=1
+done
+exit $status
