@@ -39,19 +39,14 @@ set_target_properties(StatsReporter PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE
 
 velora_payload(LIST "${VELORA_PAYLOAD_LIST}" DELETIONS "${VELORA_DELETIONS_LIST}" OUT "${VELORA_GENERATED}")
 
-# Everything of the installer except its entry point, shared with the test programs.
-add_library(velora_core STATIC
-    ${VELORA_RULE_SOURCES}
-    src/framework/codepage.cpp
-    src/framework/module.cpp
-    src/install/child_process.cpp
-    src/install/file_ops.cpp
-    src/install/install_log.cpp
-    src/install/install_worker.cpp
-    src/startup/interactive.cpp
-)
+# Everything of the installer except its entry point and configuration record, shared with
+# the test programs: every source of the subsystem folders.
+file(GLOB velora_core_sources CONFIGURE_DEPENDS
+    src/framework/*.cpp src/install/*.cpp src/integration/*.cpp src/pages/*.cpp src/skin/*.cpp)
+add_library(velora_core STATIC ${velora_core_sources} src/startup/run_mode.cpp src/startup/interactive.cpp)
 target_include_directories(velora_core PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
-target_link_libraries(velora_core PUBLIC shlwapi shell32 ole32 oleaut32 uuid comctl32 gdi32 user32 advapi32)
+target_link_libraries(velora_core PUBLIC shlwapi shell32 ole32 oleaut32 uuid comctl32 gdiplus msimg32 gdi32 user32
+                                         netapi32 advapi32)
 
 set(setup_rc "${VELORA_GENERATED}/setup_all.rc")
 file(CONFIGURE OUTPUT "${setup_rc}" CONTENT

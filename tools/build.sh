@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds all three configurations into build/: native (rules and their tests),
+# Builds all three configurations into build/ (or $VELORA_BUILD_DIR): native (rules and their tests),
 # win64 (installer, stand-ins, Windows tests) and win32 (the shipped setup.exe).
 #   tools/build.sh [extra cmake -D options for the Windows builds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
-build="$root/build"
+build="${VELORA_BUILD_DIR:-$root/build}"
 
 configure() {
     local dir=$1; shift

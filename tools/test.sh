@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 for dir in native win32 win64; do
     echo "== testing $dir"
-    (cd "$root/build/$dir" && ctest --output-on-failure --timeout 900) || status=1
+    (cd "${VELORA_BUILD_DIR:-$root/build}/$dir" && ctest --output-on-failure --timeout 900) || status=1
 done
 exit $status
