@@ -75,8 +75,13 @@ set_source_files_properties("${VELORA_GENERATED}/setup_all_final.rc" PROPERTIES
 # The installer: entry point, its configuration record and all resources. Build variants
 # differ only in configuration values given as compile definitions.
 function(velora_installer target)
-    add_executable(${target} WIN32 src/startup/entry_point.cpp src/startup/installer_config.cpp
-                                   "${VELORA_GENERATED}/setup_all_final.rc")
+    velora_with_payload(${target} src/startup/entry_point.cpp ${ARGN})
+endfunction()
+
+# A program carrying the configuration record and all resources of the installer, with its
+# own entry point; extra arguments are compile definitions.
+function(velora_with_payload target main)
+    add_executable(${target} WIN32 ${main} src/startup/installer_config.cpp "${VELORA_GENERATED}/setup_all_final.rc")
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/resources")
     target_link_libraries(${target} PRIVATE velora_core)
     target_link_options(${target} PRIVATE -municode)
@@ -103,6 +108,8 @@ endforeach()
 add_custom_target(payload_samples DEPENDS ${sample_files})
 
 velora_installer(setup)
+# The extraction step alone, for the benchmark (tools/bench).
+velora_with_payload(extract_bench tools/bench/extract_bench.cpp)
 
 if(VELORA_TESTS)
     enable_testing()

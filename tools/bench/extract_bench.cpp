@@ -1,0 +1,85 @@
+// Times the installer's extraction step on its own (creating the parent folders and writing
+// every payload resource, in table order) against a plain copy of the same files.
+//   extract_bench <folder for ours> <folder for the copy> <staging folder> <rounds>
+// Prints one line per measurement and the medians, in milliseconds.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/codepage.h"
+#include "install/file_ops.h"
+#include "startup/installer_config.h"
+
+using namespace velora;
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return 1000.0 * counter.QuadPart / frequency.QuadPart;
+}
+
+void Print(const char* text) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+}
+
+std::wstring Entry(int j) {
+    wchar_t wide[260];
+    NarrowToWide(installerConfig.payload.entries[j], wide);
+    std::wstring path = wide;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    if (__argc != 5) {
+        Print("usage: extract_bench <ours> <copy> <staging> <rounds>\n");
+        return 2;
+    }
+    std::wstring ours = __wargv[1], copy = __wargv[2], staging = __wargv[3];
+    int rounds = _wtoi(__wargv[4]);
+    std::vector<double> extractTimes, copyTimes;
+    char line[200];
+    for (int round = 0; round < rounds; ++round) {
+        RemoveTree(ours.c_str());
+        RemoveTree(copy.c_str());
+        CreateDirectoryW(ours.c_str(), nullptr);
+        CreateDirectoryW(copy.c_str(), nullptr);
+
+        double start = Now();
+        for (int j = 0; j < installerConfig.payload.count; ++j) {
+            std::wstring target = ours + L"\\" + Entry(j);
+            CreateParentFolders(target.c_str());
+            ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", target.c_str());
+        }
+        extractTimes.push_back(Now() - start);
+
+        start = Now();
+        for (int j = 0; j < installerConfig.payload.count; ++j) {
+            std::wstring target = copy + L"\\" + Entry(j);
+            CreateParentFolders(target.c_str());
+            CopyFileW((staging + L"\\" + Entry(j)).c_str(), target.c_str(), FALSE);
+        }
+        copyTimes.push_back(Now() - start);
+        snprintf(line, sizeof line, "round %d: extraction %.1f ms, plain copy %.1f ms\n", round + 1,
+                 extractTimes.back(), copyTimes.back());
+        Print(line);
+    }
+    snprintf(line, sizeof line, "median: extraction %.1f ms, plain copy %.1f ms, ratio %.2f\n", Median(extractTimes),
+             Median(copyTimes), Median(extractTimes) / Median(copyTimes));
+    Print(line);
+    return 0;
+}
