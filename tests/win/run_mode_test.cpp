@@ -2,6 +2,8 @@
 // would, and reading what the stand-in programs recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 using namespace testing_support;
@@ -19,7 +21,9 @@ struct RunCase {
     const wchar_t* installedIn;
     bool productStarted;
     bool iconsMade;
-    bool programFilesFromCase = true;  // PROGRAMFILES points into the case's folder
+    // The folder as the children's command lines show it, when it is not the absolute
+    // form of `installedIn`.
+    const wchar_t* commandFolder = nullptr;
 };
 
 // Rows of the table, top to bottom. The default folder's variable is "%D\pf".
@@ -44,16 +48,25 @@ const RunCase kCases[] = {
     {"count6_no_launch", L"/s x \"%D\\six\" 0 7", L"six", false, true},
     {"count7_like_row5", L"/s a \"%D\\seven\" 1 0 extra", L"pf\\velora", true, true},
     {"question_mark", L"/s x \"%D\\Game?Tools\\velora\"", L"Game Tools\\velora", true, true},
+    // A relative folder stays relative to the current directory (the case's folder).
+    {"relative_folder", L"/s x rel\\velora 1", L"rel\\velora", true, true, L"rel\\velora"},
+    {"chinese_folder", L"/s x \"%D\\\u6e38\u620f\\velora\" 1", L"\u6e38\u620f\\velora", true, true},
+    // Folders that cannot be taken over whole: nothing is installed anywhere.
+    {"overlong_folder_argument", L"/s x \"%D\\%L\" 1", nullptr, false, false},
+    {"folder_without_code_page_form", L"/s x \"%D\\smile\U0001F600\" 1", nullptr, false, false},
     {"switch_in_arg2", L"x /s", nullptr, false, false},
     {"no_switch_folder", L"install \"%D\\none\" 1 1", nullptr, false, false},
     {"unknown_switch", L"/silent", nullptr, false, false},
     {"empty_folder_argument", L"/s x \"\" 1", nullptr, false, false},
 };
 
+// "%D" is the case's folder, "%L" a name that makes the folder longer than 259 bytes.
 std::wstring Expand(const std::wstring& text, const std::wstring& dir) {
     std::wstring out = text;
     for (size_t at; (at = out.find(L"%D")) != std::wstring::npos;)
         out.replace(at, 2, dir);
+    for (size_t at; (at = out.find(L"%L")) != std::wstring::npos;)
+        out.replace(at, 2, std::wstring(250, L'x'));
     return out;
 }
 
@@ -102,7 +115,15 @@ TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
         if (!c.installedIn) {
             EXPECT_EQ(CountProgram(lines, L"velora.exe"), 0);
             EXPECT_EQ(CountProgram(lines, kIconProgram), 0);
-            EXPECT_FALSE(FileExists(run.dir + L"\\pf\\velora\\velora.exe"));
+            // Nothing at all was made in the case's folder but its record.
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileW((run.dir + L"\\*").c_str(), &found);
+            ASSERT_NE(search, INVALID_HANDLE_VALUE);
+            do {
+                std::wstring name = found.cFileName;
+                EXPECT_TRUE(name == L"." || name == L".." || name == L"record.txt") << WideToUtf8(name);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
             continue;
         }
         // Every silent run sends the start report first.
@@ -110,8 +131,9 @@ TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
         EXPECT_EQ(lines[0].program, L"StatsReporter");
         EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
 
-        std::wstring folder = run.dir + L"\\" + c.installedIn;
-        EXPECT_TRUE(FileExists(folder + L"\\velora.exe")) << WideToUtf8(folder);
+        std::wstring installed = run.dir + L"\\" + c.installedIn;
+        EXPECT_TRUE(FileExists(installed + L"\\velora.exe")) << WideToUtf8(installed);
+        std::wstring folder = c.commandFolder ? c.commandFolder : installed;
 
         EXPECT_EQ(CountProgram(lines, L"velora.exe"), c.productStarted ? 1 : 0);
         for (const RecordLine& line : lines) {
@@ -184,4 +206,56 @@ TEST(RunModeTable, ReleaseInstallsIntoProgramFiles) {
     std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
     ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
     EXPECT_EQ(lines.back().ProgramPath(), std::wstring(programFiles) + L"\\velora\\velora.exe");
+}
+
+// Step 0: the whole command line, each argument followed by one blank, goes to the debugger
+// once, before anything else happens.
+TEST(RunModeTable, CommandLineIsTracedToTheDebugger) {
+    std::wstring dir = FreshDir(L"runmode-trace");
+    std::wstring command = L"\"" + SetupPath() + L"\" x /s \"a b\"";
+    std::vector<wchar_t> buffer(command.begin(), command.end());
+    buffer.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                               dir.c_str(), &si, &pi));
+    std::vector<std::wstring> traces;
+    for (bool running = true; running;) {
+        DEBUG_EVENT event = {};
+        if (!WaitForDebugEvent(&event, 60000))
+            break;
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+            std::vector<char> bytes(info.nDebugStringLength * (info.fUnicode ? 2 : 1) + 2, 0);
+            SIZE_T got = 0;
+            ReadProcessMemory(pi.hProcess, info.lpDebugStringData, bytes.data(), bytes.size() - 2, &got);
+            traces.push_back(info.fUnicode ? std::wstring(reinterpret_cast<wchar_t*>(bytes.data()))
+                                           : Utf8ToWide(std::string(bytes.data())));
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            running = false;
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::wstring expected = SetupPath() + L" x /s a b ";
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), expected), 1) << "traces: " << traces.size();
 }
