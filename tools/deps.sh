@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ make
     g++-mingw-w64-i686 g++-mingw-w64-x86-64
     wine64 xvfb xdotool imagemagick fonts-wqy-microhei
-    googletest
+    googletest clang
 )
 
 missing=()
