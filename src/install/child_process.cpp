@@ -7,7 +7,9 @@
 #include "framework/codepage.h"
 #include "framework/fixed_text.h"
 #include "framework/handle.h"
+#include "install/command_rules.h"
 #include "install/file_ops.h"
+#include "install/install_log.h"
 #include "startup/installer_config.h"
 
 namespace velora {
@@ -83,6 +85,26 @@ void SendStatsReport(const char* argument) {
 
 void ReportDeclinedSoftware(const char* statsId) {
     SendReport("Col", statsId, " canceladdsoftware");
+}
+
+void RunAdditionalSoftware() {
+    char folder[kEntrySize];
+    if (!CopyText(folder, installOptions.installDir) || !AppendText(folder, "\\"))
+        return;
+    for (int slot = 0; slot < kAdditionalSoftwareSlots; ++slot) {
+        const AdditionalSoftwareSlot& software = installerConfig.additionalSoftware[slot];
+        if (installOptions.additionalSoftwareSelected[slot]) {
+            char command[1200];
+            if (FormTableCommand(command, folder, software.command))
+                RunAndWait(command);
+            else
+                AppendLogLine("additional software command too long, skipped");
+        } else if (slot < installOptions.additionalSoftwareShown) {
+            ReportDeclinedSoftware(software.statsId);
+        } else {
+            break;
+        }
+    }
 }
 
 bool RunsOn64BitWindows() {

@@ -13,6 +13,9 @@ void RunAndWait(const wchar_t* commandLine);
 void SendStatsReport(const char* argument);
 void ReportDeclinedSoftware(const char* statsId);
 
+// Runs the selected additional software and reports the offered slots that were declined.
+void RunAdditionalSoftware();
+
 // Starts the icon animation program of the installation's bitness.
 void StartIconAnimation();
 

@@ -6,10 +6,17 @@
 
 #include "framework/codepage.h"
 #include "framework/fixed_text.h"
+#include "framework/handle.h"
 #include "install/child_process.h"
+#include "install/command_rules.h"
 #include "install/file_ops.h"
 #include "install/folder_rules.h"
 #include "install/install_log.h"
+#include "install/uninstall_manifest.h"
+#include "integration/previous_install.h"
+#include "integration/registry.h"
+#include "integration/sales_channel.h"
+#include "integration/shortcuts.h"
 #include "startup/installer_config.h"
 
 namespace velora {
@@ -56,6 +63,37 @@ void ExtractPayload() {
     }
 }
 
+bool VendorKeyExists() {
+    UniqueRegKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\morva", 0, KEY_READ | KEY_WOW64_32KEY, key.put()) ==
+           ERROR_SUCCESS;
+}
+
+void RunCollectCommands() {
+    const auto& list = VendorKeyExists() ? installerConfig.collectCommandsKnown : installerConfig.collectCommandsFresh;
+    for (int i = 0; i < list.count; ++i) {
+        char command[kPathBytes];
+        wchar_t wide[kPathBytes];
+        if (!FormTableCommand(command, installOptions.installDir, list.entries[i]) || !NarrowToWide(command, wide)) {
+            AppendLogLine("command too long, skipped: ", list.entries[i]);
+            continue;
+        }
+        RunAndWait(wide);
+    }
+}
+
+// The compact setup dialog belongs to the wizard, which this build does not have yet;
+// until it exists its answer is "no icons".
+int AskForIcons() {
+    return 7;
+}
+
+void MakeIcons() {
+    RemovePreviousDesktopShortcuts();
+    CreateDesktopAndTaskbarIcons();
+    StartIconAnimation();
+}
+
 }  // namespace
 
 DWORD WINAPI InstallWorker(LPVOID argument) {
@@ -65,20 +103,39 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
 
     TrimTrailingBlanks(installOptions.installDir);
     NormaliseSeparators(installOptions.installDir, nativeDir);
-    EnsureTrailingSlash(installOptions.installDir);
-    NarrowToWide(nativeDir, wideDir);
+    if (!EnsureTrailingSlash(installOptions.installDir) || !NarrowToWide(nativeDir, wideDir)) {
+        // No file fits below a folder that leaves no room for its separator; going on would
+        // put everything relative to the current directory instead.
+        std::memcpy(installOptions.installDir, nativeDir, sizeof nativeDir);
+        StripTrailingBackslash(installOptions.installDir);
+        AppendLogLine("installation folder too long, nothing installed");
+        installOptions.installDone.store(1, std::memory_order_release);
+        return 0;
+    }
 
+    RemovePreviousRegistration(wideDir);
     DeleteLeftovers();
     // Lets the system finish with the deleted files before their names are written again.
     Sleep(kPauseBeforeExtractionMs);
     EnsureTrailingSlash(installOptions.installDir);
     ExtractPayload();
+    RunCollectCommands();
 
     SlashesToBackslashes(installOptions.installDir);
     StripTrailingBackslash(installOptions.installDir);
 
-    if (installOptions.createIcons && iconsRequested != 0)
-        StartIconAnimation();
+    WriteUninstallManifest(wideDir);
+    CreateStartMenuEntries();
+    WriteRegistryEntries();
+    WriteSalesChannelFile(wideDir);
+    RunAdditionalSoftware();
+
+    if (installerConfig.silentByDefault && installerConfig.askIconsAfterInstall) {
+        if (AskForIcons() == 6)
+            MakeIcons();
+    } else if (installOptions.createIcons && iconsRequested != 0) {
+        MakeIcons();
+    }
 
     installOptions.installDone.store(1, std::memory_order_release);
     return 0;

@@ -1,0 +1,34 @@
+// The byte layout of "uninstall.dat" and the header that earlier installations' manifests
+// share with it: a 64-byte link field, a 128-byte name field, then 128-byte records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velora {
+
+constexpr size_t kManifestLinkBytes = 64;
+constexpr size_t kManifestNameBytes = 128;
+constexpr size_t kManifestRecordBytes = 128;
+constexpr size_t kManifestHeaderBytes = kManifestLinkBytes + kManifestNameBytes;
+
+// The bytes of "uninstall.dat": fullName + ".lnk", shortName, then one record per entry,
+// each NUL-padded to its field. False (and `out` empty) when a text would fill its field
+// without a terminating zero: a cut name would name another shortcut or key.
+bool FormUninstallManifest(const char* fullName, const char* shortName, const char* const* entries, size_t count,
+                           std::string* out);
+
+// The two header fields as texts; a field that fills its whole size without a NUL is
+// taken up to its last byte.
+struct ManifestHeader {
+    char link[kManifestLinkBytes + 1];
+    char name[kManifestNameBytes + 1];
+};
+
+// Reads the header from the first `size` bytes of a manifest; missing bytes count as zero.
+ManifestHeader ReadManifestHeader(const char* bytes, size_t size);
+
+// True when the link field is an Inno Setup log's identification text, not a shortcut name.
+bool IsInnoLogHeader(const char* link);
+
+}  // namespace velora

@@ -1,0 +1,67 @@
+#include "install/uninstall_manifest.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/handle.h"
+#include "install/install_log.h"
+#include "install/manifest_layout.h"
+#include "startup/installer_config.h"
+
+namespace velora {
+
+namespace {
+
+// Gives readers that poll the folder time to see the finished manifest before the next
+// steps start writing shortcuts and registry entries.
+constexpr DWORD kPauseAfterManifestMs = 200;
+
+}  // namespace
+
+void WriteUninstallManifest(const wchar_t* folder) {
+    InstallLog log(InstallLog::Mode::Truncate);
+
+    wchar_t path[MAX_PATH];
+    if (!CopyText(path, folder) || !AppendText(path, L"\\uninstall.dat")) {
+        log.Line("manifest path too long, skipped");
+        return;
+    }
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        log.Line("path file exit");
+        DeleteFileW(path);
+    }
+
+    const auto& list = installerConfig.uninstallEntries;
+    const char* entries[sizeof list.entries / sizeof list.entries[0]];
+    for (int i = 0; i < list.count; ++i)
+        entries[i] = list.entries[i];
+    std::string bytes;
+    bool formed = FormUninstallManifest(installerConfig.fullName, installerConfig.shortName, entries,
+                                        static_cast<size_t>(list.count), &bytes);
+
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD error = file.valid() ? 0 : GetLastError();
+    char narrowPath[MAX_PATH * 2];
+    WideToNarrow(path, narrowPath);
+    log.Line(narrowPath);
+    if (!file.valid()) {
+        log.Line("open failed");
+        log.Line("error code   ", error);
+        return;
+    }
+    log.Line("create file succeed");
+    if (!formed) {
+        // A name that does not fit its field would be read back as another name.
+        log.Line("manifest field too long, nothing written");
+    } else {
+        DWORD written = 0;
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    file.reset();
+    Sleep(kPauseAfterManifestMs);
+}
+
+}  // namespace velora

@@ -1,0 +1,140 @@
+#include "integration/registry.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/handle.h"
+#include "install/install_log.h"
+#include "integration/integration_rules.h"
+#include "startup/installer_config.h"
+
+namespace velora {
+
+const wchar_t kUninstallKeyPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+namespace {
+
+constexpr size_t kDataChars = 300;
+const char kUninstallKeyNarrow[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+HKEY RootKey(const char* name) {
+    switch (RegistryRootFromName(name)) {
+        case RegistryRoot::ClassesRoot:
+            return HKEY_CLASSES_ROOT;
+        case RegistryRoot::CurrentUser:
+            return HKEY_CURRENT_USER;
+        case RegistryRoot::Users:
+            return HKEY_USERS;
+        case RegistryRoot::CurrentConfig:
+            return HKEY_CURRENT_CONFIG;
+        case RegistryRoot::LocalMachine:
+            break;
+    }
+    return HKEY_LOCAL_MACHINE;
+}
+
+bool UninstallKeyName(wchar_t (&key)[MAX_PATH]) {
+    char narrow[MAX_PATH];
+    return CopyText(narrow, kUninstallKeyNarrow) && AppendText(narrow, installerConfig.shortName) &&
+           NarrowToWide(narrow, key);
+}
+
+// installDir + suffix as wide text; false (logged) when it does not fit the value buffer.
+bool FolderValue(wchar_t (&data)[kDataChars], const char* prefix, const char* suffix, const char* valueName) {
+    std::memset(data, 0, sizeof data);
+    char narrow[kDataChars * 2];
+    if (CopyText(narrow, prefix) && AppendText(narrow, installOptions.installDir) && AppendText(narrow, suffix) &&
+        NarrowToWide(narrow, data))
+        return true;
+    AppendLogLine("value too long, skipped: ", valueName);
+    return false;
+}
+
+}  // namespace
+
+bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data) {
+    InstallLog log(InstallLog::Mode::Append);
+    UniqueRegKey key;
+    LONG rc = RegCreateKeyExW(RootKey(root), subKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, key.put(),
+                              nullptr);
+    if (rc != ERROR_SUCCESS) {
+        // The registry reports its error as the result; keep the thread's last error in step.
+        SetLastError(static_cast<DWORD>(rc));
+        log.Line("create key error ", GetLastError());
+    } else {
+        size_t units = lstrlenW(data);
+        rc = RegSetValueExW(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                            static_cast<DWORD>((units + 1) * sizeof(wchar_t)));
+        if (rc != ERROR_SUCCESS) {
+            SetLastError(static_cast<DWORD>(rc));
+            log.Line("set key error ", GetLastError());
+        }
+    }
+    char narrow[kDataChars * 2 + 1];
+    if (!WideToNarrow(data, narrow))
+        narrow[0] = 0;
+    log.Line("value data: ", narrow);
+    log.Line("len :", static_cast<unsigned long long>(lstrlenW(data)));
+    return true;
+}
+
+void WriteRegistryEntries() {
+    wchar_t uninstallKey[MAX_PATH];
+    if (!UninstallKeyName(uninstallKey)) {
+        AppendLogLine("uninstall key name too long, skipped");
+        return;
+    }
+    wchar_t data[kDataChars];
+    const char* dir = "";
+
+    if (NarrowToWide(installerConfig.shortName, data))
+        WriteRegistryString("HKLM", uninstallKey, L"DisplayName", data);
+    if (FolderValue(data, dir, "", "InstallLocation"))
+        WriteRegistryString("HKLM", uninstallKey, L"InstallLocation", data);
+    char suffix[kDataChars];
+    if (CopyText(suffix, "\\") && AppendText(suffix, installerConfig.uninstallerName) &&
+        FolderValue(data, dir, suffix, "UninstallString"))
+        WriteRegistryString("HKLM", uninstallKey, L"UninstallString", data);
+    if (CopyText(suffix, "\\") && AppendText(suffix, installerConfig.quietUninstallCommand) &&
+        FolderValue(data, dir, suffix, "QuietUninstallString"))
+        WriteRegistryString("HKLM", uninstallKey, L"QuietUninstallString", data);
+    if (FolderValue(data, dir, "\\velora.exe", "DisplayIcon")) {
+        WriteRegistryString("HKLM", uninstallKey, L"DisplayIcon", data);
+        WriteRegistryString("HKLM", L"SOFTWARE\\morva\\velora", L"path", data);
+    }
+    WriteRegistryString("HKLM", uninstallKey, L"Publisher", installerConfig.publisherName);
+    WriteRegistryString("HKLM", uninstallKey, L"URLInfoAbout", installerConfig.publisherUrl);
+    WriteRegistryString("HKLM", uninstallKey, L"URLUpdateInfo", installerConfig.publisherUrl);
+    WriteRegistryString("HKLM", uninstallKey, L"HelpLink", installerConfig.publisherUrl);
+    if (installOptions.autorun && FolderValue(data, "\"", "\\velora.exe\"", "velora"))
+        WriteRegistryString("HKLM", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", L"velora", data);
+}
+
+bool ReadPreviousInstallDir() {
+    wchar_t keyName[MAX_PATH];
+    if (!UninstallKeyName(keyName))
+        return false;
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        return false;
+    wchar_t value[MAX_PATH] = {};
+    // One character short of the buffer, so the text always ends in a NUL even when the
+    // stored data lacks one.
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegQueryValueExW(key.get(), L"InstallLocation", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    // A folder without a code page 936 form, or one that does not fit, would be installed
+    // elsewhere than the registry says: keep the default instead.
+    char narrow[kEntrySize] = {};
+    bool exact = false;
+    if (!WideToNarrow(value, narrow, &exact) || !exact)
+        return false;
+    std::memcpy(installOptions.installDir, narrow, sizeof narrow);
+    return true;
+}
+
+}  // namespace velora

@@ -1,0 +1,18 @@
+// The product's registry entries under HKEY_LOCAL_MACHINE, always in the 32-bit view: the
+// uninstall entry, the vendor key and the start-with-Windows value.
+#pragma once
+
+namespace velora {
+
+extern const wchar_t kUninstallKeyPrefix[];
+
+// Writes one REG_SZ value, creating the key when needed, and traces it in the install log.
+bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data);
+
+// All values of one installation, in their fixed order; reads installDir and autorun.
+void WriteRegistryEntries();
+
+// Copies the folder of an earlier installation into installDir; false leaves it unchanged.
+bool ReadPreviousInstallDir();
+
+}  // namespace velora

@@ -1,0 +1,169 @@
+#include "integration/shortcuts.h"
+
+#include <windows.h>
+
+#include <lm.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include "framework/codepage.h"
+#include "framework/fixed_text.h"
+#include "framework/handle.h"
+#include "startup/installer_config.h"
+
+namespace velora {
+
+namespace {
+
+const wchar_t kQuickLaunch[] = L"\\Microsoft\\Internet Explorer\\Quick Launch";
+
+// Joins parts into a path; false when it does not fit, so no shortcut lands elsewhere.
+bool Join(wchar_t (&out)[MAX_PATH], std::initializer_list<const wchar_t*> parts) {
+    out[0] = 0;
+    for (const wchar_t* part : parts) {
+        if (!AppendText(out, part))
+            return false;
+    }
+    return true;
+}
+
+struct InstallTexts {
+    wchar_t dir[MAX_PATH];
+    wchar_t shortName[MAX_PATH];
+    wchar_t fullName[MAX_PATH];
+    wchar_t mainProgram[MAX_PATH];
+};
+
+bool ReadInstallTexts(InstallTexts* texts) {
+    return NarrowToWide(installOptions.installDir, texts->dir) &&
+           NarrowToWide(installerConfig.shortName, texts->shortName) &&
+           NarrowToWide(installerConfig.fullName, texts->fullName) &&
+           Join(texts->mainProgram, {texts->dir, L"\\velora.exe"});
+}
+
+void Unpin(const wchar_t* link) {
+    ShellExecuteW(nullptr, L"taskbarunpin", link, nullptr, nullptr, SW_HIDE);
+}
+
+// Windows 10 and later take no pin requests from programs; older ones, or a system whose
+// version cannot be read, get one.
+bool PinningWanted() {
+    WKSTA_INFO_100* info = nullptr;
+    if (NetWkstaGetInfo(nullptr, 100, reinterpret_cast<BYTE**>(&info)) != NERR_Success) {
+        if (info)
+            NetApiBufferFree(info);
+        return true;
+    }
+    bool wanted = info->wki100_ver_major < 10;
+    NetApiBufferFree(info);
+    return wanted;
+}
+
+}  // namespace
+
+bool SpecialFolderPath(int csidl, wchar_t* out, size_t outSize) {
+    if (outSize == 0)
+        return false;
+    out[0] = 0;
+    LPITEMIDLIST items = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items)
+        return false;
+    wchar_t path[MAX_PATH] = {};
+    BOOL converted = SHGetPathFromIDListW(items, path);
+    CoTaskMemFree(items);
+    if (!converted || !CopyText(out, outSize, path))
+        return false;
+    if (csidl == kCsidlAppData && !AppendText(out, outSize, kQuickLaunch))
+        return false;
+    return true;
+}
+
+void CreateShellLink(const wchar_t* target, const wchar_t* linkPath, const wchar_t* arguments) {
+    wchar_t workingDir[MAX_PATH];
+    if (!CopyText(workingDir, target))
+        return;
+    if (wchar_t* last = wcsrchr(workingDir, L'\\'))
+        *last = 0;
+
+    ScopedComInit com;
+    ComPtr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())))
+        return;
+    ComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())))
+        return;
+    link->SetPath(target);
+    if (arguments)
+        link->SetArguments(arguments);
+    link->SetWorkingDirectory(workingDir);
+    link->SetShowCmd(SW_SHOWNORMAL);
+    file->Save(linkPath, TRUE);
+}
+
+void CreateStartMenuEntries() {
+    InstallTexts texts;
+    wchar_t programs[MAX_PATH];
+    // Without the shell's folder the paths would start at the root of the current drive.
+    if (!ReadInstallTexts(&texts) || !SpecialFolderPath(kCsidlCommonPrograms, programs) || !programs[0])
+        return;
+    wchar_t folder[MAX_PATH];
+    if (!Join(folder, {programs, L"\\", texts.shortName}))
+        return;
+    CreateDirectoryW(folder, nullptr);
+
+    wchar_t link[MAX_PATH];
+    wchar_t target[MAX_PATH];
+    if (Join(link, {folder, L"\\", texts.fullName, L".lnk"}))
+        CreateShellLink(texts.mainProgram, link, L"-e=4");
+    if (Join(link, {folder, L"\\\u7f51\u7edc\u4fee\u590d\u5de5\u5177.lnk"}) &&
+        Join(target, {texts.dir, L"\\ResetNetWork.exe"}))
+        CreateShellLink(target, link, nullptr);
+    wchar_t uninstaller[MAX_PATH];
+    if (NarrowToWide(installerConfig.uninstallerName, uninstaller) &&
+        Join(link, {folder, L"\\\u5378\u8f7d ", texts.shortName, L".lnk"}) &&
+        Join(target, {texts.dir, L"\\", uninstaller}))
+        CreateShellLink(target, link, nullptr);
+}
+
+void CreateDesktopAndTaskbarIcons() {
+    InstallTexts texts;
+    if (!ReadInstallTexts(&texts))
+        return;
+    {
+        ScopedComInit com;
+        wchar_t quickLaunch[MAX_PATH];
+        wchar_t quickLink[MAX_PATH];
+        wchar_t pinnedLink[MAX_PATH];
+        if (SpecialFolderPath(kCsidlAppData, quickLaunch) && quickLaunch[0] &&
+            Join(quickLink, {quickLaunch, L"\\", texts.fullName, L".lnk"}) &&
+            Join(pinnedLink, {quickLaunch, L"\\User Pinned\\TaskBar\\", texts.fullName, L".lnk"})) {
+            // The pin of an earlier installation goes with its quick-launch shortcut.
+            if (PathFileExistsW(quickLink)) {
+                Unpin(quickLink);
+                DeleteFileW(quickLink);
+                if (PathFileExistsW(pinnedLink)) {
+                    Unpin(pinnedLink);
+                    DeleteFileW(pinnedLink);
+                }
+            }
+            CreateShellLink(texts.mainProgram, quickLink, L"-e=5");
+            if (PinningWanted())
+                ShellExecuteW(nullptr, L"taskbarpin", quickLink, nullptr, nullptr, SW_HIDE);
+            DeleteFileW(pinnedLink);
+            CreateShellLink(texts.mainProgram, pinnedLink, L"-e=5");
+        }
+    }
+    ScopedComInit com;
+    wchar_t desktop[MAX_PATH];
+    wchar_t desktopLink[MAX_PATH];
+    if (SpecialFolderPath(kCsidlCommonDesktop, desktop) && desktop[0] &&
+        Join(desktopLink, {desktop, L"\\", texts.fullName, L".lnk"})) {
+        DeleteFileW(desktopLink);
+        CreateShellLink(texts.mainProgram, desktopLink, L"-e=1");
+    }
+}
+
+}  // namespace velora
