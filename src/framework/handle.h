@@ -162,4 +162,100 @@ private:
     HRESULT hr_;
 };
 
+// A window's DC from GetDC, released to the same window.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_)
+            ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// BeginPaint/EndPaint pair; the paint record lives in the guard.
+class PaintDc {
+public:
+    explicit PaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    ~PaintDc() { EndPaint(window_, &paint_); }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_ = {};
+    HDC dc_;
+};
+
+// Selects an object into a DC and puts the previous one back on scope exit.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(object ? SelectObject(dc, object) : nullptr) {}
+    ~SelectedObject() {
+        if (previous_)
+            SelectObject(dc_, previous_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+// An off-screen bitmap selected into its own memory DC for the buffer's whole life.
+// Destruction selects the bitmap out, deletes the DC and only then the bitmap.
+class MemoryBitmap {
+public:
+    MemoryBitmap() = default;
+    ~MemoryBitmap() { Reset(); }
+    MemoryBitmap(const MemoryBitmap&) = delete;
+    MemoryBitmap& operator=(const MemoryBitmap&) = delete;
+
+    // A bitmap of width x height compatible with `reference`, in a DC from CreateCompatibleDC(NULL).
+    bool Create(HDC reference, int width, int height) {
+        Reset();
+        dc_.reset(CreateCompatibleDC(nullptr));
+        if (!dc_)
+            return false;
+        bitmap_.reset(CreateCompatibleBitmap(reference, width, height));
+        if (!bitmap_) {
+            dc_.reset();
+            return false;
+        }
+        previous_ = SelectObject(dc_.get(), bitmap_.get());
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+    void Reset() {
+        if (dc_ && previous_)
+            SelectObject(dc_.get(), previous_);
+        previous_ = nullptr;
+        dc_.reset();
+        bitmap_.reset();
+        width_ = height_ = 0;
+    }
+    HDC dc() const { return dc_.get(); }
+    HBITMAP bitmap() const { return bitmap_.get(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    explicit operator bool() const { return dc_.valid(); }
+
+private:
+    UniqueMemoryDc dc_;
+    UniqueBitmap bitmap_;
+    HGDIOBJ previous_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
 }  // namespace velora

@@ -1,0 +1,125 @@
+// Window-level drawing shared by the pages and dialogs: page backgrounds, dialog
+// backgrounds, the progress bar, cut-corner outlines, fades, dragging by the body.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "framework/handle.h"
+#include "skin/skin_rules.h"
+
+namespace velora {
+
+// Fade timers of the pages; all of a page's fades count with one `fadeStep`.
+constexpr UINT_PTR TIMER_FADE_OUT_BACK = 2011;
+constexpr UINT_PTR TIMER_FADE_IN = 2012;
+constexpr UINT_PTR TIMER_FADE_OUT = 2013;
+constexpr UINT_PTR TIMER_FADE_OUT_QUIT = 2014;
+constexpr UINT_PTR TIMER_FADE_OUT_CUSTOM = 100000;
+
+// The background of a wizard page: resource 201 plus the page's own layers, composed on
+// the first erase and copied on every erase after it.
+class PageBackground {
+public:
+    enum class Layers { First, Second, Third };
+
+    void Erase(HDC dc, Layers layers);
+    bool Built() const { return built_; }
+    int Width() const { return buffer_.width(); }
+    int Height() const { return buffer_.height(); }
+
+private:
+    void Build(HDC dc, Layers layers);
+
+    MemoryBitmap buffer_;
+    bool built_ = false;
+};
+
+// Mix-ins of the three wizard pages: the page's message map passes WM_ERASEBKGND to
+// OnEraseBackground, whose result is 1.
+template <typename Page>
+class CFirstBkgnd {
+public:
+    LRESULT OnEraseBackground(HDC dc) {
+        background_.Erase(dc, PageBackground::Layers::First);
+        // The first page's footer is drawn straight onto the erase DC every time.
+        static_cast<Page*>(this)->DrawFooterTexts(dc);
+        return 1;
+    }
+    // A page that has footer texts declares its own.
+    void DrawFooterTexts(HDC) {}
+
+protected:
+    PageBackground background_;
+};
+
+template <typename Page>
+class CSecondBkgnd {
+public:
+    LRESULT OnEraseBackground(HDC dc) {
+        background_.Erase(dc, PageBackground::Layers::Second);
+        return 1;
+    }
+
+protected:
+    PageBackground background_;
+};
+
+template <typename Page>
+class CThirdBkgnd {
+public:
+    LRESULT OnEraseBackground(HDC dc) {
+        background_.Erase(dc, PageBackground::Layers::Third);
+        return 1;
+    }
+
+protected:
+    PageBackground background_;
+};
+
+// A dialog's background: skin image `imageId` blended at its own size onto a new bitmap
+// compatible with the dialog's DC. A missing image leaves the buffer empty.
+bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId);
+// The WM_ERASEBKGND of the dialogs; result 1.
+LRESULT EraseWithBackground(const MemoryBitmap& buffer, HDC dc);
+
+// The progress page's bar: head frames and fill held from the page's initialisation to
+// its destruction, drawn on the page DC it keeps for its life.
+class ProgressBar {
+public:
+    ProgressBar() = default;
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void Build(HWND page);
+    // WM_PAINT of the page: BeginPaint, the bar, EndPaint.
+    void Paint();
+    // After a progress step, outside WM_PAINT.
+    void Draw() const;
+
+    int barHeadFrame = 1;
+    int barHeadX = kBarLeft;
+
+private:
+    HWND page_ = nullptr;
+    HDC pageDc_ = nullptr;
+    MemoryBitmap heads_[3];
+    MemoryBitmap fill_;
+};
+
+// Gives the window the cut-corner outline of its size; false for sizes without one.
+bool ApplyDialogOutline(HWND dialog, int width, int height);
+
+// Adds WS_EX_LAYERED once.
+void MakeLayered(HWND page);
+// Starts a fade: counter to 0, timer of 1 ms (raised by the system to its minimum).
+void StartFade(HWND page, UINT_PTR timerId, uint32_t& fadeStep);
+// One tick: sets the alpha of step `fadeStep`, advances it; true when the end action is due.
+bool FadeTickWindow(HWND page, FadeKind kind, uint32_t& fadeStep);
+
+// Lets the system move a borderless window as if its caption had been pressed.
+void DragByBody(HWND window, LPARAM lParam);
+
+}  // namespace velora

@@ -1,0 +1,76 @@
+#include "skin/skin_image.h"
+
+#include <objbase.h>
+
+#include <cstring>
+
+#include "framework/handle.h"
+#include "framework/window.h"
+#include "skin/skin_rules.h"
+
+namespace velora {
+
+bool LoadSkinImage(Image& image, int id, const wchar_t* type) {
+    image.Destroy();
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    if (!found)
+        return false;
+    HGLOBAL loaded = LoadResource(module, found);
+    if (!loaded)
+        return false;
+    const void* bytes = LockResource(loaded);
+    DWORD size = SizeofResource(module, found);
+    if (!bytes)
+        return false;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!block)
+        return false;
+    void* target = GlobalLock(block);
+    if (!target) {
+        GlobalFree(block);
+        return false;
+    }
+    std::memcpy(target, bytes, size);
+    GlobalUnlock(block);
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
+        GlobalFree(block);
+        return true;
+    }
+    image.Load(stream.get());
+    return true;
+}
+
+void PremultiplyAlpha(Image& image, bool avoidWhite) {
+    if (image.IsNull())
+        return;
+    int bpp = image.BitsPerPixel();
+    if (bpp == 32 || bpp == 24) {
+        // A 32-bit image without alpha has an unused fourth byte: count it as opaque.
+        bool perPixel = bpp == 32 && image.HasAlpha();
+        for (int y = 0; y < image.Height(); ++y) {
+            BYTE* row = image.Bits() + static_cast<ptrdiff_t>(image.Pitch()) * y;
+            if (perPixel) {
+                PremultiplyRow(row, image.Width(), 4, avoidWhite);
+            } else {
+                for (int x = 0; x < image.Width(); ++x)
+                    PremultiplyPixel(row + x * (bpp / 8), 255, avoidWhite);
+            }
+        }
+        return;
+    }
+    if (bpp <= 8) {
+        // Palette pictures are opaque; their colours live in the colour table.
+        RGBQUAD table[256];
+        UINT count = 256;
+        if (!image.GetColorTable(table, &count))
+            return;
+        for (UINT i = 0; i < count; ++i)
+            PremultiplyPixel(&table[i].rgbBlue, 255, avoidWhite);
+        image.SetColorTable(table, count);
+    }
+    // 16-bit pictures carry no alpha and the skin has none; they stay as decoded.
+}
+
+}  // namespace velora

@@ -1,0 +1,19 @@
+// Skin pictures from the executable's own resources, and their preparation for blending.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/image.h"
+
+namespace velora {
+
+// Fills `image` from resource `id` of type `type`. False when the resource is missing or
+// its bytes could not be handed to the decoder; true does not mean it decoded, so callers
+// look at image.IsNull() or draw regardless (an empty image draws nothing).
+bool LoadSkinImage(Image& image, int id, const wchar_t* type = L"PNG");
+
+// Premultiplies the colours by alpha in place (images without alpha count as opaque).
+// `avoidWhite` keeps pixels from ending up pure white, the colour key of the state bitmaps.
+void PremultiplyAlpha(Image& image, bool avoidWhite);
+
+}  // namespace velora

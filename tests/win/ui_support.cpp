@@ -1,0 +1,165 @@
+#include "ui_support.h"
+
+#include <winternl.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace ui_support {
+
+namespace {
+
+std::wstring Widen(const std::string& text) {
+    std::wstring out;
+    for (char c : text)
+        out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+bool SpawnShell(const std::string& commandLine) {
+    // Wine starts a Linux program given by its Linux path; the process cannot be waited
+    // for, so callers that wait watch for a marker file instead.
+    std::wstring command = L"/bin/sh -c \"" + Widen(commandLine) + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(L"Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hThread)
+        CloseHandle(pi.hThread);
+    if (pi.hProcess)
+        CloseHandle(pi.hProcess);
+    return true;
+}
+
+BOOL CALLBACK CountChild(HWND, LPARAM count) {
+    ++*reinterpret_cast<long*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK CountTopLevel(HWND window, LPARAM count) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != GetCurrentProcessId())
+        return TRUE;
+    ++*reinterpret_cast<long*>(count);
+    EnumChildWindows(window, CountChild, count);
+    return TRUE;
+}
+
+}  // namespace
+
+bool StartUnixShell(const std::string& commandLine) {
+    return SpawnShell(commandLine);
+}
+
+bool RunUnixShell(const std::string& commandLine, DWORD timeoutMs) {
+    static int serial = 0;
+    char flag[128];
+    std::snprintf(flag, sizeof flag, "/tmp/velora_ui_%lu_%d", GetCurrentProcessId(), ++serial);
+    std::wstring windowsFlag = L"Z:" + Widen(flag);
+    for (wchar_t& c : windowsFlag) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    DeleteFileW(windowsFlag.c_str());
+    if (!SpawnShell(commandLine + "; echo done > " + flag))
+        return false;
+    bool ended = PumpUntil([&] { return GetFileAttributesW(windowsFlag.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                           timeoutMs);
+    DeleteFileW(windowsFlag.c_str());
+    return ended;
+}
+
+bool Xdotool(const std::string& arguments, DWORD timeoutMs) {
+    return RunUnixShell("xdotool " + arguments, timeoutMs);
+}
+
+void PumpFor(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+POINT ClientToScreenPoint(HWND window, int x, int y) {
+    POINT p = {x, y};
+    ClientToScreen(window, &p);
+    return p;
+}
+
+bool MouseToCenter(HWND window) {
+    RECT r;
+    GetClientRect(window, &r);
+    POINT p = ClientToScreenPoint(window, r.right / 2, r.bottom / 2);
+    return Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
+}
+
+COLORREF WindowPixel(HWND window, int x, int y) {
+    HDC dc = GetDC(window);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return c;
+}
+
+long GdiObjectCount() {
+    long count = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
+    if (count > 0)
+        return count;
+    // Wine reports 0 here; its GDI handle table is shared into the process like Windows'
+    // (PEB field GdiSharedHandleTable), so count the entries that are in use.
+    struct Entry {
+        unsigned long long object;
+        unsigned int owner;
+        unsigned short unique;
+        unsigned char type;
+        unsigned char flags;
+        unsigned long long user;
+    };
+    auto* peb = reinterpret_cast<unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    const Entry* table = *reinterpret_cast<Entry* const*>(peb + (sizeof(void*) == 8 ? 0xF8 : 0x94));
+    if (!table)
+        return -1;
+    long used = 0;
+    for (int i = 0; i < 65536; ++i) {
+        if (table[i].type && table[i].object)
+            ++used;
+    }
+    return used;
+}
+
+long UserObjectCount() {
+    long count = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
+    if (count > 0)
+        return count;
+    // Wine reports 0; the USER objects these tests make are windows, so count those.
+    long windows = 0;
+    EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+std::string UnixPath(const std::wstring& windowsPath) {
+    // Z: is the Linux root in every Wine prefix.
+    std::string out;
+    std::wstring path = windowsPath;
+    if (path.size() > 2 && (path[0] == L'Z' || path[0] == L'z') && path[1] == L':')
+        path = path.substr(2);
+    for (wchar_t c : path)
+        out.push_back(c == L'\\' ? '/' : static_cast<char>(c));
+    return out;
+}
+
+}  // namespace ui_support

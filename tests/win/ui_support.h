@@ -1,0 +1,38 @@
+// Helpers for the window tests: real mouse input through xdotool on the prefix's X
+// display, message pumping while waiting, screen pixels and the process's GUI handle counts.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace ui_support {
+
+// Runs "xdotool <arguments>" on the display and pumps this thread's messages until it ends.
+bool Xdotool(const std::string& arguments, DWORD timeoutMs = 15000);
+// Starts a shell command line on the Linux side without waiting for it.
+bool StartUnixShell(const std::string& commandLine);
+// Runs a shell command line on the Linux side and pumps messages until it ends.
+bool RunUnixShell(const std::string& commandLine, DWORD timeoutMs = 30000);
+
+// Dispatches this thread's messages for `ms` milliseconds.
+void PumpFor(DWORD ms);
+// Dispatches messages until `done` holds or `timeoutMs` passes; the last value of `done`.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+
+// Moves the pointer to the centre of `window`'s client area (screen coordinates).
+bool MouseToCenter(HWND window);
+POINT ClientToScreenPoint(HWND window, int x, int y);
+
+// Colour of a pixel of the window as it is on screen now.
+COLORREF WindowPixel(HWND window, int x, int y);
+
+// GDI objects and USER objects (windows) of this process.
+long GdiObjectCount();
+long UserObjectCount();
+
+// The linux path of a file in the Windows temporary folder, for screenshots.
+std::string UnixPath(const std::wstring& windowsPath);
+
+}  // namespace ui_support
