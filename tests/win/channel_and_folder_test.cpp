@@ -1,0 +1,246 @@
+// Installations that do not depend on each other run at once: the sales channel taken from
+// the installer's file name, folder forms given on the command line, and the temporary
+// copies of the statistics reporter that every run leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "install_checks.h"
+#include "startup/installer_config.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using namespace install_checks;
+
+namespace {
+
+// The product library's encoding as its stand-in performs it: "VE1:" and the bytes XOR
+// 0x5A in upper-case hex.
+std::string Encoded(const std::string& channel) {
+    const char kHex[] = "0123456789ABCDEF";
+    std::string out = "VE1:";
+    for (unsigned char c : channel) {
+        unsigned char b = c ^ 0x5A;
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+struct ChannelCase {
+    const wchar_t* dirName;   // folder the copy of setup.exe is placed in
+    const wchar_t* fileName;  // the copy's name
+    const char* channel;      // nullptr: no channel file
+    bool staleFile;           // an older, longer channel file is there before
+};
+
+const ChannelCase kChannelCases[] = {
+    {L"plain", L"setup.exe", nullptr, false},
+    {L"plus_only", L"setup+.exe", nullptr, false},
+    {L"one", L"setup+1234.exe", "1234", false},
+    {L"one_again", L"setup+1234.exe", "1234", true},
+    {L"two_plus", L"setup+12+34.exe", "12+34", false},
+    {L"two_dots", L"setup+ab.cd.exe", "ab.cd", false},
+    {L"single", L"setup+7.exe", "7", false},
+    {L"no_ext.d", L"setup+1234", nullptr, false},
+};
+
+struct Running {
+    std::wstring label;
+    std::wstring work;
+    std::wstring record;
+    HANDLE process;
+};
+
+std::vector<std::wstring> Collected;  // every StatsReporter copy seen by any run
+
+void CollectReporters(const std::wstring& record) {
+    for (const RecordLine& line : ReadRecord(record)) {
+        if (line.program == L"StatsReporter")
+            Collected.push_back(line.ProgramPath());
+    }
+}
+
+// Starts an installer whose file has no ".exe", which a command line alone cannot name.
+HANDLE StartByFileName(const std::wstring& program, const std::wstring& arguments, const std::wstring& record) {
+    SetEnvironmentVariableW(L"VELORA_RECORD", record.c_str());
+    SetEnvironmentVariableW(L"VELORA_STANDIN_NO_WINDOW", L"1");
+    std::wstring command = L"\"" + program + L"\" " + arguments;
+    std::vector<wchar_t> buffer(command.begin(), command.end());
+    buffer.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    BOOL ok = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, L"C:\\", &si, &pi);
+    SetEnvironmentVariableW(L"VELORA_RECORD", nullptr);
+    if (!ok)
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+}  // namespace
+
+TEST(SalesChannel, TakenFromTheInstallerFileName) {
+    std::string installer;
+    ASSERT_TRUE(ReadFileBytes(SetupPath(), &installer));
+    std::vector<Running> runs;
+    for (const ChannelCase& c : kChannelCases) {
+        std::wstring work = FreshDir(std::wstring(L"channel-") + c.dirName);
+        std::wstring copy = work + L"\\" + c.fileName;
+        ASSERT_TRUE(WriteBytes(copy, installer));
+        std::wstring folder = work + L"\\inst";
+        if (c.staleFile) {
+            ResetFolder(folder + L"\\config");
+            ASSERT_TRUE(WriteBytes(folder + L"\\config\\subSalesID.txt", std::string(300, 'S')));
+        }
+        std::wstring record = work + L"\\record.txt";
+        HANDLE process = wcschr(c.fileName, L'.') ? StartSilent(copy, folder, record, L"0", L"0")
+                                                  : StartByFileName(copy, L"/s x \"" + folder + L"\" 0 0", record);
+        ASSERT_NE(process, nullptr) << WideToUtf8(c.fileName);
+        runs.push_back({c.fileName, work, record, process});
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ChannelCase& c = kChannelCases[i];
+        SCOPED_TRACE(WideToUtf8(std::wstring(c.dirName) + L"\\" + c.fileName));
+        RunResult result = WaitProcess(runs[i].process, 120000);
+        EXPECT_EQ(result.exitCode, 2u);
+        CollectReporters(runs[i].record);
+        std::wstring folder = runs[i].work + L"\\inst";
+        EXPECT_TRUE(FileExists(folder + L"\\velora.exe"));
+        std::string content;
+        bool present = ReadFileBytes(folder + L"\\config\\subSalesID.txt", &content);
+        EXPECT_EQ(present, c.channel != nullptr);
+        if (c.channel) {
+            EXPECT_EQ(content, Encoded(c.channel));
+        }
+    }
+}
+
+namespace {
+
+struct FolderCase {
+    const char* name;
+    std::wstring argument;  // "%W" stands for the case's own folder
+    std::wstring final;     // where the product lands; empty: nowhere
+};
+
+std::wstring Expand(std::wstring text, const std::wstring& work) {
+    for (size_t at; (at = text.find(L"%W")) != std::wstring::npos;)
+        text.replace(at, 2, work);
+    return text;
+}
+
+// A folder of exactly `bytes` bytes below `work`.
+std::wstring FolderOfLength(const std::wstring& work, size_t bytes) {
+    std::wstring folder = work;
+    while (folder.size() + 1 < bytes)
+        folder += folder.size() % 40 == 0 ? L'\\' : L'd';
+    folder += L'e';
+    return folder;
+}
+
+}  // namespace
+
+TEST(FolderForms, NormalisedBeforeUse) {
+    const std::wstring pf = L"C:\\Program Files\\velora folder case";
+    std::wstring longWork = FreshDir(L"folders-long");
+    std::wstring tooLongWork = FreshDir(L"folders-too-long");
+    // 230 bytes: the shorter payload paths fit in 259 bytes, the longer ones do not.
+    std::wstring longFolder = FolderOfLength(longWork, 230);
+    // 259 bytes: no room for the separator that every payload path needs.
+    std::wstring tooLongFolder = FolderOfLength(tooLongWork, 259);
+    const FolderCase cases[] = {
+        {"trailing_separator_and_blanks", L"%W\\trail\\   ", L"%W\\trail"},
+        {"mixed_separators", L"%W/mixed\\a/velora", L"%W\\mixed\\a\\velora"},
+        {"trail_byte_5c", L"%W\\\u4e57\\velora", L"%W\\\u4e57\\velora"},
+        {"trail_byte_5c_last", L"%W\\x\u4e57", L"%W\\x\u4e57"},
+        {"program_files_with_blanks", pf, pf},
+        {"long_folder", longFolder, longFolder},
+        {"too_long_folder", tooLongFolder, L""},
+    };
+    ResetFolder(pf);
+    std::vector<Running> runs;
+    for (const FolderCase& c : cases) {
+        std::wstring work = std::string(c.name).find("long") != std::string::npos
+                                ? (c.final.empty() ? tooLongWork : longWork)
+                                : FreshDir(std::wstring(L"folders-") + Utf8ToWide(c.name));
+        std::wstring record = work + L"\\record.txt";
+        HANDLE process = StartSilent(SetupPath(), Expand(c.argument, work), record, L"1", L"0", work);
+        ASSERT_NE(process, nullptr) << c.name;
+        runs.push_back({Utf8ToWide(c.name), work, record, process});
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const FolderCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        RunResult result = WaitProcess(runs[i].process, 120000);
+        EXPECT_EQ(result.exitCode, 2u);
+        std::vector<RecordLine> lines =
+            c.final.empty() ? ReadRecord(runs[i].record) : WaitForRecord(runs[i].record, L"velora.exe", 10000);
+        CollectReporters(runs[i].record);
+        if (c.final.empty()) {
+            ASSERT_EQ(lines.size(), 1u);  // the start report only
+            EXPECT_FALSE(FileExists(runs[i].work + L"\\velora.exe"));
+            EXPECT_FALSE(FileExists(runs[i].work + L"\\uninstall.dat"));
+            EXPECT_FALSE(FileExists(L"C:\\velora.exe"));
+            continue;
+        }
+        std::wstring folder = Expand(c.final, runs[i].work);
+        EXPECT_TRUE(FileExists(folder + L"\\uninstall.dat"));
+        ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
+        EXPECT_EQ(lines.back().commandLine, L"\"" + folder + L"\\velora.exe\"");
+
+        // Every payload file whose path fits is there; no other file is anywhere below.
+        const auto& payload = velora::installerConfig.payload;
+        size_t fitting = 0;
+        for (int j = 0; j < payload.count; ++j) {
+            std::string entry = payload.entries[j];
+            std::wstring path = folder + L"\\" + Utf8ToWide(entry);
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            bool fits = WideToUtf8(folder).size() + 1 + entry.size() <= 259 || c.name != std::string("long_folder");
+            EXPECT_EQ(FileExists(path), fits) << entry;
+            fitting += fits;
+        }
+        if (c.name == std::string("long_folder")) {
+            EXPECT_GT(fitting, 0u);
+            EXPECT_LT(fitting, 148u);
+            // Collection commands do not fit either and are skipped, not cut.
+            EXPECT_EQ(CountProgram(lines, L"VersionCollect.exe"), 0);
+        } else {
+            ASSERT_EQ(CountProgram(lines, L"VersionCollect.exe"), 1);
+            std::wstring slashed = folder;
+            std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+            EXPECT_EQ(lines[1].ProgramPath(), slashed + L"/VersionCollect.exe");
+        }
+    }
+}
+
+// Runs after the two tests above: every run's reporter copy is its own file, carries the
+// reporter's bytes, and is scheduled for deletion at the next restart.
+TEST(StatsReporterCopies, DistinctAndDeletedAtRestart) {
+    ASSERT_GE(Collected.size(), 10u);
+    std::set<std::wstring> distinct;
+    for (const std::wstring& path : Collected) {
+        std::wstring lower = path;
+        CharLowerW(&lower[0]);
+        distinct.insert(lower);
+    }
+    EXPECT_EQ(distinct.size(), Collected.size());
+
+    std::string reporter = SetupResource(3001, L"EXE");
+    ASSERT_FALSE(reporter.empty());
+    std::vector<std::wstring> pending = PendingDeletions();
+    for (const std::wstring& path : Collected) {
+        SCOPED_TRACE(WideToUtf8(path));
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(path, &bytes));
+        EXPECT_TRUE(bytes == reporter);
+        size_t name = path.rfind(L'\\');
+        EXPECT_EQ(path.substr(name + 1, 3), L"Ver");
+        bool scheduled = std::any_of(pending.begin(), pending.end(), [&](const std::wstring& item) {
+            return item.size() >= path.size() && lstrcmpiW(item.c_str() + item.size() - path.size(), path.c_str()) == 0;
+        });
+        EXPECT_TRUE(scheduled);
+    }
+}

@@ -1,0 +1,159 @@
+// An earlier installation in the target folder: the uninstall keys and desktop shortcuts
+// named by its manifest go, and names that would reach outside the uninstall key or the
+// desktop folder touch nothing. Each case is a real silent installation; the cases share
+// the registry and the desktop, so they run one after another.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include "install_checks.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using namespace install_checks;
+
+namespace {
+
+std::string Header(const std::string& link, const std::string& name) {
+    std::string bytes = link;
+    bytes.resize(64, '\0');
+    std::string nameField = name;
+    nameField.resize(128, '\0');
+    return bytes + nameField + std::string(128, 'r');
+}
+
+struct ManifestFile {
+    std::string bytes;  // empty: no such file
+    bool held = false;  // kept open by the test, without write or delete sharing
+};
+
+struct CleanupCase {
+    const char* name;
+    ManifestFile uninstallDat;
+    ManifestFile uninsDat;
+    // Keys below ...\Uninstall, made with a value "Stale" before the run.
+    std::vector<std::wstring> keysBefore;
+    std::vector<std::wstring> keysRemoved;  // the key, with its "Stale" value, was deleted
+    std::vector<std::wstring> keysKept;
+    // Files relative to the all-users desktop, made before the run.
+    std::vector<std::wstring> desktopBefore;
+    std::vector<std::wstring> desktopRemoved;
+    std::vector<std::wstring> desktopKept;
+};
+
+const std::string kInno = "Inno Setup Uninstall Log (b)";
+const std::string kOwnLink = install_checks::kFullNameNarrow + ".lnk";
+
+// A manifest held open by another program survives the leftover deletion and the manifest
+// writer, so the desktop step at the end still reads it.
+const CleanupCase kCases[] = {
+    {"own_manifest", {Header(kOwnLink, "Velora")}, {}, {L"Velora", L"Velora_is1"}, {L"Velora", L"Velora_is1"}, {},
+     {}, {}, {}},
+    {"inno_log_deleted_before_icons", {}, {Header(kInno, "OldApp")}, {L"OldApp", L"OldApp_is1", L"Velora_is1"},
+     {L"OldApp", L"OldApp_is1"}, {L"Velora_is1"}, {L"OldApp.lnk", L"Inno Setup Uninstall Log (b)"}, {},
+     {L"OldApp.lnk", L"Inno Setup Uninstall Log (b)"}},
+    {"inno_log_kept_until_icons", {}, {Header(kInno, "OldApp"), true}, {L"OldApp", L"OldApp_is1"},
+     {L"OldApp", L"OldApp_is1"}, {}, {L"OldApp.lnk", L"Inno Setup Uninstall Log (b)"}, {L"OldApp.lnk"},
+     {L"Inno Setup Uninstall Log (b)"}},
+    {"both_files_inno_wins", {Header(kOwnLink, "Other")}, {Header(kInno, "OldApp")},
+     {L"OldApp", L"OldApp_is1", L"Other", L"Other_is1"}, {L"OldApp", L"OldApp_is1"}, {L"Other", L"Other_is1"}, {},
+     {}, {}},
+    {"neither_file", {}, {}, {L"Velora_is1", L"OldApp"}, {}, {L"Velora_is1", L"OldApp"}, {}, {}, {}},
+    {"empty_name_field", {Header("x.lnk", "")}, {}, {L"Velora_is1"}, {}, {L"Velora_is1"}, {}, {}, {}},
+    {"own_manifest_kept_until_icons", {Header("Old.lnk", "Older"), true}, {}, {L"Older", L"Older_is1"},
+     {L"Older", L"Older_is1"}, {}, {L"Old.lnk", L"Older.lnk"}, {L"Old.lnk", L"Older.lnk"}, {}},
+    {"hostile_names_with_backslash", {Header("..\\victim.txt", "Victim\\Sub"), true}, {},
+     {L"Victim", L"Victim\\Sub", L"Victim\\Sub_is1"}, {}, {L"Victim", L"Victim\\Sub", L"Victim\\Sub_is1"},
+     {L"..\\victim.txt", L"Victim\\Sub.lnk"}, {}, {L"..\\victim.txt", L"Victim\\Sub.lnk"}},
+    {"hostile_names_with_slash", {}, {Header(kInno, "../victim2"), true}, {}, {}, {}, {L"..\\victim2.lnk"}, {},
+     {L"..\\victim2.lnk"}},
+    {"hostile_dot_dot", {Header("..", ".."), true}, {}, {L"Velora_is1"}, {}, {L"Velora_is1"}, {}, {}, {}},
+};
+
+std::wstring UninstallKey(const std::wstring& name) {
+    return std::wstring(kUninstallRoot) + L"\\" + name;
+}
+
+HANDLE PutManifest(const std::wstring& path, const ManifestFile& file) {
+    if (file.bytes.empty())
+        return INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(WriteBytes(path, file.bytes));
+    if (!file.held)
+        return INVALID_HANDLE_VALUE;
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+    return handle;
+}
+
+}  // namespace
+
+TEST(PreviousInstallation, ManifestNamesWhatIsRemoved) {
+    SHCreateDirectoryExW(nullptr, (QuickLaunchDir() + L"\\User Pinned\\TaskBar").c_str(), nullptr);
+    std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    ASSERT_FALSE(desktop.empty());
+    for (const CleanupCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ForgetProduct();
+        std::wstring work = FreshDir(std::wstring(L"cleanup-") + Utf8ToWide(c.name));
+        std::wstring folder = work + L"\\velora";
+        ResetFolder(folder);
+        HANDLE heldOwn = PutManifest(folder + L"\\uninstall.dat", c.uninstallDat);
+        HANDLE heldInno = PutManifest(folder + L"\\unins000.dat", c.uninsDat);
+        for (const std::wstring& key : c.keysBefore)
+            ASSERT_TRUE(WriteString(UninstallKey(key), L"Stale", L"1"));
+        for (const std::wstring& file : c.desktopBefore) {
+            std::wstring path = desktop + L"\\" + file;
+            SHCreateDirectoryExW(nullptr, path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+            ASSERT_TRUE(WriteBytes(path, "keep me"));
+        }
+
+        ASSERT_TRUE(RunSilent(SetupPath(), folder, work + L"\\record.txt"));
+        std::vector<std::string> log = ReadLogLines();
+        for (HANDLE held : {heldOwn, heldInno}) {
+            if (held != INVALID_HANDLE_VALUE)
+                CloseHandle(held);
+        }
+        if (c.uninstallDat.held) {
+            // The manifest writer found the old manifest and could not replace it.
+            ASSERT_GE(log.size(), 4u);
+            EXPECT_EQ(log[0], "path file exit");
+            EXPECT_EQ(log[2], "open failed");
+            EXPECT_EQ(log[3], "error code   " + std::to_string(ERROR_SHARING_VIOLATION));
+            std::string kept;
+            EXPECT_TRUE(ReadFileBytes(folder + L"\\uninstall.dat", &kept));
+            EXPECT_TRUE(kept == c.uninstallDat.bytes);
+        }
+
+        std::wstring stale;
+        for (const std::wstring& key : c.keysRemoved) {
+            SCOPED_TRACE(WideToUtf8(key));
+            EXPECT_FALSE(ReadString(UninstallKey(key), L"Stale", &stale));
+        }
+        for (const std::wstring& key : c.keysKept) {
+            SCOPED_TRACE(WideToUtf8(key));
+            EXPECT_TRUE(ReadString(UninstallKey(key), L"Stale", &stale));
+        }
+        for (const std::wstring& file : c.desktopRemoved) {
+            SCOPED_TRACE(WideToUtf8(file));
+            EXPECT_FALSE(FileExists(desktop + L"\\" + file));
+        }
+        for (const std::wstring& file : c.desktopKept) {
+            SCOPED_TRACE(WideToUtf8(file));
+            EXPECT_TRUE(FileExists(desktop + L"\\" + file));
+        }
+        // Whatever the earlier installation named, this one is complete.
+        EXPECT_TRUE(FileExists(folder + L"\\velora.exe"));
+        std::wstring location;
+        EXPECT_TRUE(ReadString(UninstallKey(L"Velora"), L"InstallLocation", &location));
+        EXPECT_EQ(location, folder);
+        EXPECT_TRUE(FileExists(DesktopLink()));
+
+        for (const std::wstring& key : c.keysBefore)
+            DeleteKeyTree(UninstallKey(key));
+        DeleteKeyTree(UninstallKey(L"Victim"));
+        for (const std::wstring& file : c.desktopBefore)
+            DeleteFileW((desktop + L"\\" + file).c_str());
+        RemoveDirectoryW((desktop + L"\\Victim").c_str());
+    }
+}
