@@ -19,6 +19,9 @@ namespace {
 // Each phase of the request may take this long; resolving, connecting, sending and
 // receiving together stay under the installer's 1000 ms wait.
 constexpr int kPhaseTimeoutMs = 200;
+// Not every WinHTTP honours the phase time-outs (a server that takes the request and never
+// answers can hold it for good), so the whole exchange also runs under this budget.
+constexpr DWORD kTotalBudgetMs = 700;
 
 // The command line after the program's own (possibly quoted) path.
 const wchar_t* Arguments(const wchar_t* commandLine) {
@@ -81,6 +84,16 @@ bool Send(const wchar_t* endpoint, const std::string& body) {
     return WinHttpReceiveResponse(request.h, nullptr) != FALSE;
 }
 
+struct Exchange {
+    const wchar_t* endpoint;
+    std::string body;
+};
+
+DWORD WINAPI SendThread(LPVOID argument) {
+    auto* exchange = static_cast<Exchange*>(argument);
+    return Send(exchange->endpoint, exchange->body) ? 0 : 1;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -88,5 +101,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const wchar_t* endpoint = VELORA_STATS_ENDPOINT;
     if (!endpoint[0])
         return 0;
-    return Send(endpoint, standin::ToUtf8(Arguments(GetCommandLineW()))) ? 0 : 1;
+    // Lives until the process ends: a request still running past the budget keeps using it
+    // until the process exit ends its thread.
+    static Exchange exchange{endpoint, standin::ToUtf8(Arguments(GetCommandLineW()))};
+    HANDLE thread = CreateThread(nullptr, 0, SendThread, &exchange, 0, nullptr);
+    if (!thread)
+        return 1;
+    DWORD result = 1;
+    if (WaitForSingleObject(thread, kTotalBudgetMs) == WAIT_OBJECT_0)
+        GetExitCodeThread(thread, &result);
+    CloseHandle(thread);
+    // Ends the process, and with it a request that is still waiting for an answer.
+    ExitProcess(result);
 }
