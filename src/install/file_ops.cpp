@@ -27,7 +27,7 @@ bool CreatePrefixes(const wchar_t* path, wchar_t separator) {
         if (path[i] != separator)
             continue;
         lstrcpynW(prefix, path, static_cast<int>(i + 1));
-        if (prefix[0] == 0 || PathIsDirectoryW(prefix))
+        if (PathIsDirectoryW(prefix))
             continue;
         if (!CreateDirectoryW(prefix, nullptr)) {
             DWORD error = GetLastError();

@@ -121,11 +121,12 @@ bool ReadPreviousInstallDir() {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
         return false;
     wchar_t value[MAX_PATH] = {};
-    // One character short of the buffer, so the text always ends in a NUL even when the
-    // stored data lacks one.
-    DWORD size = sizeof value - sizeof(wchar_t);
+    DWORD size = sizeof value;
     if (RegQueryValueExW(key.get(), L"InstallLocation", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) !=
         ERROR_SUCCESS)
+        return false;
+    // Data stored without its terminator can fill the whole buffer; it is no text then.
+    if (value[MAX_PATH - 1] != 0)
         return false;
     // A folder without a code page 936 form, or one that does not fit, would be installed
     // elsewhere than the registry says: keep the default instead.
