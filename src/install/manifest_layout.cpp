@@ -19,7 +19,10 @@ bool AppendField(std::string* out, const char* text, size_t width) {
 
 }  // namespace
 
-bool FormUninstallManifest(const char* fullName, const char* shortName, const char* const* entries, size_t count,
+bool FormUninstallManifest(const char* fullName,
+                           const char* shortName,
+                           const char* const* entries,
+                           size_t count,
                            std::string* out) {
     out->clear();
     std::string link = std::string(fullName) + ".lnk";

@@ -15,7 +15,10 @@ constexpr size_t kManifestHeaderBytes = kManifestLinkBytes + kManifestNameBytes;
 // The bytes of "uninstall.dat": fullName + ".lnk", shortName, then one record per entry,
 // each NUL-padded to its field. False (and `out` empty) when a text would fill its field
 // without a terminating zero: a cut name would name another shortcut or key.
-bool FormUninstallManifest(const char* fullName, const char* shortName, const char* const* entries, size_t count,
+bool FormUninstallManifest(const char* fullName,
+                           const char* shortName,
+                           const char* const* entries,
+                           size_t count,
                            std::string* out);
 
 // The two header fields as texts; a field that fills its whole size without a NUL is

@@ -47,8 +47,8 @@ RegistryRoot RegistryRootFromName(const char* name) {
         RegistryRoot root;
     };
     static const Row kRoots[] = {
-        {"HKCR", RegistryRoot::ClassesRoot}, {"HKCU", RegistryRoot::CurrentUser},
-        {"HKLM", RegistryRoot::LocalMachine}, {"HKU", RegistryRoot::Users},
+        {"HKCR", RegistryRoot::ClassesRoot},   {"HKCU", RegistryRoot::CurrentUser},
+        {"HKLM", RegistryRoot::LocalMachine},  {"HKU", RegistryRoot::Users},
         {"HKCC", RegistryRoot::CurrentConfig},
     };
     for (const Row& row : kRoots) {

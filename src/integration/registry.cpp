@@ -58,8 +58,8 @@ bool FolderValue(wchar_t (&data)[kDataChars], const char* prefix, const char* su
 bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data) {
     InstallLog log(InstallLog::Mode::Append);
     UniqueRegKey key;
-    LONG rc = RegCreateKeyExW(RootKey(root), subKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, key.put(),
-                              nullptr);
+    LONG rc =
+        RegCreateKeyExW(RootKey(root), subKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS) {
         // The registry reports its error as the result; keep the thread's last error in step.
         SetLastError(static_cast<DWORD>(rc));

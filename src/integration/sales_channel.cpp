@@ -15,8 +15,8 @@ namespace velora {
 namespace {
 
 constexpr int kEncodedBytes = 500;
-using EncodeFn = int (*)(unsigned char* out, int* outLength, const unsigned char* in, int inLength, int mode,
-                         int flags);
+using EncodeFn =
+    int (*)(unsigned char* out, int* outLength, const unsigned char* in, int inLength, int mode, int flags);
 
 }  // namespace
 

@@ -60,20 +60,13 @@ struct NameCase {
 };
 
 const NameCase kNameCases[] = {
-    {L"Velora", true, true},
-    {L"Velora\u7f51\u6e38\u52a0\u901f\u5668.lnk", true, true},
-    {L"Old App", true, true},
-    {L"", false, false},
-    {L".", false, false},
-    {L"..", false, false},
-    {L"...", true, true},
-    {L"..\\Run", false, false},
-    {L"a/b", false, false},
-    {L"a\\b", false, false},
-    {L"\\", false, false},
-    {L"C:evil.lnk", true, false},
-    {L"x.lnk:stream", true, false},
-    {L"..lnk", true, true},
+    {L"Velora", true, true},        {L"Velora\u7f51\u6e38\u52a0\u901f\u5668.lnk", true, true},
+    {L"Old App", true, true},       {L"", false, false},
+    {L".", false, false},           {L"..", false, false},
+    {L"...", true, true},           {L"..\\Run", false, false},
+    {L"a/b", false, false},         {L"a\\b", false, false},
+    {L"\\", false, false},          {L"C:evil.lnk", true, false},
+    {L"x.lnk:stream", true, false}, {L"..lnk", true, true},
 };
 
 }  // namespace
@@ -92,11 +85,16 @@ TEST(RegistryRoot, ExactNamesElseLocalMachine) {
         RegistryRoot root;
     };
     const Row rows[] = {
-        {"HKCR", RegistryRoot::ClassesRoot}, {"HKCU", RegistryRoot::CurrentUser},
-        {"HKLM", RegistryRoot::LocalMachine}, {"HKU", RegistryRoot::Users},
-        {"HKCC", RegistryRoot::CurrentConfig}, {"hklm", RegistryRoot::LocalMachine},
-        {"hku", RegistryRoot::LocalMachine}, {"HKEY_USERS", RegistryRoot::LocalMachine},
-        {"HKEY_LOCAL_MACHINE", RegistryRoot::LocalMachine}, {"", RegistryRoot::LocalMachine},
+        {"HKCR", RegistryRoot::ClassesRoot},
+        {"HKCU", RegistryRoot::CurrentUser},
+        {"HKLM", RegistryRoot::LocalMachine},
+        {"HKU", RegistryRoot::Users},
+        {"HKCC", RegistryRoot::CurrentConfig},
+        {"hklm", RegistryRoot::LocalMachine},
+        {"hku", RegistryRoot::LocalMachine},
+        {"HKEY_USERS", RegistryRoot::LocalMachine},
+        {"HKEY_LOCAL_MACHINE", RegistryRoot::LocalMachine},
+        {"", RegistryRoot::LocalMachine},
         {"HKCU ", RegistryRoot::LocalMachine},
     };
     for (const Row& row : rows) {

@@ -93,8 +93,7 @@ const HeaderCase kHeaderCases[] = {
     {"short_file", Field("abc", 64) + "Vel", "abc", "Vel", false},
     {"shorter_than_link", "Inn", "Inn", "", false},
     {"empty_file", "", "", "", false},
-    {"text_after_nul_ignored", Field(std::string("a\0b", 3), 64) + Field(std::string("n\0m", 3), 128), "a", "n",
-     false},
+    {"text_after_nul_ignored", Field(std::string("a\0b", 3), 64) + Field(std::string("n\0m", 3), 128), "a", "n", false},
 };
 
 TEST(ManifestHeader, ReadsBothFields) {

@@ -36,14 +36,10 @@ struct ChannelCase {
 };
 
 const ChannelCase kChannelCases[] = {
-    {L"plain", L"setup.exe", nullptr, false},
-    {L"plus_only", L"setup+.exe", nullptr, false},
-    {L"one", L"setup+1234.exe", "1234", false},
-    {L"one_again", L"setup+1234.exe", "1234", true},
-    {L"two_plus", L"setup+12+34.exe", "12+34", false},
-    {L"two_dots", L"setup+ab.cd.exe", "ab.cd", false},
-    {L"single", L"setup+7.exe", "7", false},
-    {L"no_ext.d", L"setup+1234", nullptr, false},
+    {L"plain", L"setup.exe", nullptr, false},          {L"plus_only", L"setup+.exe", nullptr, false},
+    {L"one", L"setup+1234.exe", "1234", false},        {L"one_again", L"setup+1234.exe", "1234", true},
+    {L"two_plus", L"setup+12+34.exe", "12+34", false}, {L"two_dots", L"setup+ab.cd.exe", "ab.cd", false},
+    {L"single", L"setup+7.exe", "7", false},           {L"no_ext.d", L"setup+1234", nullptr, false},
 };
 
 struct Running {

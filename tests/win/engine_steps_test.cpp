@@ -49,13 +49,13 @@ TEST(UninstallManifestWriter, ExistingUncreatableAndTrailingSeparator) {
     // A folder given with its trailing separator: the doubled separator is accepted.
     velora::WriteUninstallManifest((folder + L"\\").c_str());
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{"path file exit", Narrow(folder) + "\\\\uninstall.dat",
-                                                         "create file succeed"}));
+                                                        "create file succeed"}));
 
     // A folder that does not exist: nothing is written, the reason is logged.
     std::wstring missing = folder + L"\\missing";
     velora::WriteUninstallManifest(missing.c_str());
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{Narrow(missing) + "\\uninstall.dat", "open failed",
-                                                         "error code   " + std::to_string(ERROR_PATH_NOT_FOUND)}));
+                                                        "error code   " + std::to_string(ERROR_PATH_NOT_FOUND)}));
     EXPECT_FALSE(FileExists(missing + L"\\uninstall.dat"));
 }
 
@@ -131,7 +131,10 @@ TEST(FilePrimitives, CreateParentFolders) {
     std::wstring slashed = base;
     std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
     const FolderCase cases[] = {
-        {"forward_slashes", slashed + L"/fw/velora/config/x.txt", {L"fw\\velora\\config"}, {L"fw\\velora\\config\\x.txt"},
+        {"forward_slashes",
+         slashed + L"/fw/velora/config/x.txt",
+         {L"fw\\velora\\config"},
+         {L"fw\\velora\\config\\x.txt"},
          true},
         {"backslashes", base + L"\\bw\\a\\b\\", {L"bw\\a\\b"}, {}, true},
         {"folder_without_trailing_separator", base + L"\\nt\\a\\last", {L"nt\\a"}, {L"nt\\a\\last"}, true},

@@ -117,16 +117,21 @@ std::vector<std::string> ReadLogLines() {
     return lines;
 }
 
-HANDLE StartSilent(const std::wstring& installer, const std::wstring& folderArgument, const std::wstring& record,
-                   const wchar_t* launch, const wchar_t* icons, const std::wstring& cwd) {
-    std::wstring command =
-        L"\"" + installer + L"\" /s x \"" + folderArgument + L"\" " + launch + L" " + icons;
-    return StartProcess(command, {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}},
-                        cwd);
+HANDLE StartSilent(const std::wstring& installer,
+                   const std::wstring& folderArgument,
+                   const std::wstring& record,
+                   const wchar_t* launch,
+                   const wchar_t* icons,
+                   const std::wstring& cwd) {
+    std::wstring command = L"\"" + installer + L"\" /s x \"" + folderArgument + L"\" " + launch + L" " + icons;
+    return StartProcess(command, {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}}, cwd);
 }
 
-bool RunSilent(const std::wstring& installer, const std::wstring& folderArgument, const std::wstring& record,
-               const wchar_t* launch, const wchar_t* icons) {
+bool RunSilent(const std::wstring& installer,
+               const std::wstring& folderArgument,
+               const std::wstring& record,
+               const wchar_t* launch,
+               const wchar_t* icons) {
     RunResult result = WaitProcess(StartSilent(installer, folderArgument, record, launch, icons), 120000);
     return result.started && result.exitCode == 2;
 }
@@ -142,8 +147,8 @@ std::vector<std::wstring> PendingDeletions() {
     if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == REG_MULTI_SZ) {
         std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, 0);
-        if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                             &size) == ERROR_SUCCESS) {
             // Pairs of source and destination; an empty destination deletes the source.
             std::vector<std::wstring> items;
             const wchar_t* p = data.data();
@@ -220,8 +225,8 @@ void ForgetProduct() {
     DeleteKeyTree(std::wstring(kUninstallRoot) + L"\\Velora_is1");
     DeleteFileW(DesktopLink().c_str());
     std::wstring menu = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Velora";
-    for (const wchar_t* name : {L"\\Velora\u7f51\u6e38\u52a0\u901f\u5668.lnk", L"\\\u7f51\u7edc\u4fee\u590d\u5de5\u5177.lnk",
-                                L"\\\u5378\u8f7d Velora.lnk"})
+    for (const wchar_t* name : {L"\\Velora\u7f51\u6e38\u52a0\u901f\u5668.lnk",
+                                L"\\\u7f51\u7edc\u4fee\u590d\u5de5\u5177.lnk", L"\\\u5378\u8f7d Velora.lnk"})
         DeleteFileW((menu + name).c_str());
     RemoveDirectoryW(menu.c_str());
     std::wstring quick = QuickLaunchDir();

@@ -39,11 +39,18 @@ std::vector<std::string> ReadLogLines();
 
 // Starts the 64-bit installer silently: "/s x <folder> <launch> <icons>", recording into
 // `record`. Returns the process handle.
-HANDLE StartSilent(const std::wstring& installer, const std::wstring& folderArgument, const std::wstring& record,
-                   const wchar_t* launch = L"0", const wchar_t* icons = L"1", const std::wstring& cwd = L"C:\\");
+HANDLE StartSilent(const std::wstring& installer,
+                   const std::wstring& folderArgument,
+                   const std::wstring& record,
+                   const wchar_t* launch = L"0",
+                   const wchar_t* icons = L"1",
+                   const std::wstring& cwd = L"C:\\");
 // Starts and waits; false when it did not end with exit code 2.
-bool RunSilent(const std::wstring& installer, const std::wstring& folderArgument, const std::wstring& record,
-               const wchar_t* launch = L"0", const wchar_t* icons = L"1");
+bool RunSilent(const std::wstring& installer,
+               const std::wstring& folderArgument,
+               const std::wstring& record,
+               const wchar_t* launch = L"0",
+               const wchar_t* icons = L"1");
 
 // The entries of PendingFileRenameOperations that delete a file at restart.
 std::vector<std::wstring> PendingDeletions();

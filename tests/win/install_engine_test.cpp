@@ -237,8 +237,7 @@ TEST(SilentInstall, FirstRepeatedAndMovedInstallation) {
     EXPECT_EQ(lines[1].commandLine,
               L"\"" + Slashed(folder) + L"/VersionCollect.exe\" BETA_2014/3.10230.23940/0 install");
     EXPECT_EQ(lines[2].program, L"VLQuick64.exe");
-    EXPECT_EQ(lines[2].commandLine,
-              L"\"" + folder + L"\\VLQuick64.exe\" -install_velora_icon_animation " + kFullName);
+    EXPECT_EQ(lines[2].commandLine, L"\"" + folder + L"\\VLQuick64.exe\" -install_velora_icon_animation " + kFullName);
     EXPECT_EQ(lines[3].program, L"velora.exe");
     EXPECT_EQ(lines[3].commandLine, L"\"" + folder + L"\\velora.exe\"");
 
