@@ -14,6 +14,8 @@ set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
 # Wine sets PROGRAMFILES itself in every process, so tests that steer the default folder
 # use a variant whose template names a variable of their own.
 velora_installer(setup_test_template "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
+# A build that asks about icons once the files are in place instead of following the command line.
+velora_installer(setup_test_ask_icons "VELORA_SILENT_BY_DEFAULT=1" "VELORA_ASK_ICONS_AFTER_INSTALL=1")
 
 velora_wine_path(win_bin "${CMAKE_BINARY_DIR}/bin")
 velora_wine_path(win_sources "${VELORA_GENERATED}/payload_sources.txt")
