@@ -223,3 +223,69 @@ TEST(PremultiplyAlpha, TwentyFourBitBitmapKeepsItsColoursExceptPureWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    int id;
+    int width;
+    int height;
+    int bitsPerPixel;
+    bool hasAlpha;
+    std::vector<std::pair<POINT, COLORREF>> pixels;
+};
+
+// Formats outside the skin: palettes keep their depth and colour table, 16-bit channels
+// with alpha become 32-bit with alpha.
+TEST(Decode, ResultFollowsTheSourceFormat) {
+    const FormatCase cases[] = {
+        {"palette8", 9001, 8, 4, 8, false,
+         {{{0, 0}, RGB(10, 120, 250)}, {{5, 3}, RGB(200, 30, 40)}, {{7, 3}, RGB(0, 0, 0)}}},
+        {"bilevel", 9002, 9, 3, 1, false, {{{0, 0}, RGB(0, 0, 0)}, {{8, 2}, RGB(255, 255, 255)}}},
+        {"rgba64", 9003, 6, 2, 32, true, {}},
+    };
+    for (const FormatCase& c : cases) {
+        Image image;
+        ASSERT_TRUE(LoadSkinImage(image, c.id, L"PNG")) << c.name;
+        ASSERT_FALSE(image.IsNull()) << c.name;
+        EXPECT_EQ(image.Width(), c.width) << c.name;
+        EXPECT_EQ(image.Height(), c.height) << c.name;
+        EXPECT_EQ(image.BitsPerPixel(), c.bitsPerPixel) << c.name;
+        EXPECT_EQ(image.HasAlpha(), c.hasAlpha) << c.name;
+        HDC dc = image.GetDC();
+        for (const auto& p : c.pixels)
+            EXPECT_EQ(GetPixel(dc, p.first.x, p.first.y), p.second) << c.name << " " << p.first.x << "," << p.first.y;
+        image.ReleaseDC();
+    }
+}
+
+TEST(Decode, StraightColoursOfHalfTransparentPixels) {
+    Image image;
+    ASSERT_TRUE(LoadSkinImage(image, 9003, L"PNG"));
+    ASSERT_EQ(image.BitsPerPixel(), 32);
+    const BYTE* px = image.Bits();
+    EXPECT_NEAR(px[3], 128, 1);
+    EXPECT_NEAR(px[0], 30, 1);
+    EXPECT_NEAR(px[1], 20, 1);
+    EXPECT_NEAR(px[2], 10, 1);
+}
+
+TEST(Decode, TruncatedPictureIsFoundButEmpty) {
+    Image image;
+    ASSERT_TRUE(LoadSkinImage(image, 215, L"PNG"));
+    EXPECT_TRUE(LoadSkinImage(image, 9005, L"PNG"));
+    EXPECT_TRUE(image.IsNull());
+}
+
+TEST(PremultiplyAlpha, PaletteImagesChangeOnlyPureWhiteInTheirTable) {
+    Image image;
+    ASSERT_TRUE(LoadSkinImage(image, 9002, L"PNG"));
+    PremultiplyAlpha(image, true);
+    HDC dc = image.GetDC();
+    EXPECT_EQ(GetPixel(dc, 8, 2), RGB(255, 255, 254));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    image.ReleaseDC();
+}
+
+}  // namespace
