@@ -216,6 +216,28 @@ TEST(CCommonDlg, ThreeLineMessageIsCentredOnThreeLines) {
     EXPECT_NE(lines[0].right - lines[0].left, lines[1].right - lines[1].left);
 }
 
+TEST(CCommonDlg, DraggedByItsBodyAndItsText) {
+    Owner owner;
+    CCommonDlg dialog(L"安装路径不存在\n请重新设置安装路径", 0);
+    RECT before = {};
+    RECT after = {};
+    INT_PTR result = RunModal(dialog, owner.hwnd, [&](HWND window) {
+        GetWindowRect(window, &before);
+        // One xdotool run for the whole drag: this thread sits in the move loop meanwhile.
+        // The press lands on the message text, which lets it through to the dialog.
+        Xdotool("mousemove " + ScreenPoint(window, 150, 40) +
+                " mousedown 1 sleep 0.3 mousemove_relative 15 10 sleep 0.1 mousemove_relative 15 10 sleep 0.3 mouseup 1");
+        PumpUntil([&] {
+            GetWindowRect(window, &after);
+            return after.left != before.left;
+        });
+        Xdotool("mousemove " + ScreenPoint(window, 150, 113) + " click 1");
+    });
+    EXPECT_EQ(result, IDYES);
+    EXPECT_EQ(after.left - before.left, 30);
+    EXPECT_EQ(after.top - before.top, 20);
+}
+
 int CancelReports(const std::wstring& record) {
     int n = 0;
     for (const testing_support::RecordLine& line : testing_support::ReadRecord(record)) {
