@@ -60,7 +60,8 @@ bool IsIndexed(Gdiplus::PixelFormat format) {
 // Reads the palette of an indexed picture; an empty vector when there is none.
 std::vector<BYTE> ReadPalette(GpImage* image) {
     INT size = 0;
-    if (gp::GdipGetImagePaletteSize(image, &size) != Gdiplus::Ok || size < static_cast<INT>(sizeof(Gdiplus::ColorPalette)))
+    if (gp::GdipGetImagePaletteSize(image, &size) != Gdiplus::Ok ||
+        size < static_cast<INT>(sizeof(Gdiplus::ColorPalette)))
         return {};
     std::vector<BYTE> buffer(size);
     auto* palette = reinterpret_cast<Gdiplus::ColorPalette*>(buffer.data());
@@ -181,8 +182,8 @@ bool Image::Load(IStream* stream) {
     UINT height = 0;
     Gdiplus::PixelFormat format = 0;
     if (gp::GdipGetImageWidth(image, &width) != Gdiplus::Ok || gp::GdipGetImageHeight(image, &height) != Gdiplus::Ok ||
-        gp::GdipGetImagePixelFormat(image, &format) != Gdiplus::Ok || width == 0 || height == 0 ||
-        width > 0x7FFF || height > 0x7FFF)
+        gp::GdipGetImagePixelFormat(image, &format) != Gdiplus::Ok || width == 0 || height == 0 || width > 0x7FFF ||
+        height > 0x7FFF)
         return false;
 
     std::vector<BYTE> palette;

@@ -77,7 +77,11 @@ StaticControl::~StaticControl() {
     }
 }
 
-HWND StaticControl::CreateControl(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
+HWND StaticControl::CreateControl(HWND parent,
+                                  const RECT& rect,
+                                  const wchar_t* text,
+                                  DWORD style,
+                                  DWORD exStyle,
                                   int id) {
     HINSTANCE instance = ResourceInstance();
     const wchar_t* name = ClassName();
@@ -99,8 +103,8 @@ HWND StaticControl::CreateControl(HWND parent, const RECT& rect, const wchar_t* 
     if (style == 0)
         style = kDefaultStyle;
     return CreateWindowExW(exStyle, name, text ? text : L"", style, rect.left, rect.top, rect.right - rect.left,
-                           rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           instance, this);
+                           rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                           this);
 }
 
 LRESULT CALLBACK StaticControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -33,9 +33,9 @@ CCommonDlg::CCommonDlg(const wchar_t* message, int form)
 void CCommonDlg::OnInitDialog() {
     PlaceDialog(hwnd_);
     BuildDialogBackground(background_, hwnd_, kPanelImage);
-    messageWindow_ = CreateWindowExW(0, L"STATIC", message_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 30, 25, 240,
-                                     65, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)),
-                                     ResourceInstance(), nullptr);
+    messageWindow_ =
+        CreateWindowExW(0, L"STATIC", message_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 30, 25, 240, 65, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), ResourceInstance(), nullptr);
     if (form_ == kYesNo) {
         firstButton_.Create(hwnd_, {70, 100, 142, 126}, L"continue", kButtonStyle, 0, 1, 228);
         secondButton_.Create(hwnd_, {160, 100, 232, 126}, L"quit", kButtonStyle, 0, 2, 229);

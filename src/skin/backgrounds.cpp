@@ -73,8 +73,7 @@ bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId) {
     if (!buffer.Create(windowDc.get(), image.Width(), image.Height()))
         return false;
     SetBkMode(buffer.dc(), TRANSPARENT);
-    return image.AlphaBlend(buffer.dc(), 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height(),
-                            255);
+    return image.AlphaBlend(buffer.dc(), 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height(), 255);
 }
 
 LRESULT EraseWithBackground(const MemoryBitmap& buffer, HDC dc) {

@@ -29,8 +29,7 @@ HFONT CreateSkinFont(int height) {
 
 // ---- shared parts
 
-HWND SkinControl::CreateSized(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
-                              int id) {
+HWND SkinControl::CreateSized(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int id) {
     controlId_ = id;
     width_ = rect.right - rect.left;
     height_ = rect.bottom - rect.top;
@@ -55,7 +54,12 @@ void SkinControl::PaintOpaque(const MemoryBitmap& bitmap) const {
 
 // ---- CPngButton
 
-HWND CPngButton::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
+HWND CPngButton::Create(HWND parent,
+                        const RECT& rect,
+                        const wchar_t* text,
+                        DWORD style,
+                        DWORD exStyle,
+                        int controlId,
                         int imageId) {
     imageId_ = imageId;
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
@@ -127,8 +131,13 @@ bool CPngButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
 
 // ---- CCheckButton
 
-HWND CCheckButton::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
-                          int controlId, const wchar_t* caption) {
+HWND CCheckButton::Create(HWND parent,
+                          const RECT& rect,
+                          const wchar_t* text,
+                          DWORD style,
+                          DWORD exStyle,
+                          int controlId,
+                          const wchar_t* caption) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
     BuildStates(caption ? caption : L"");
@@ -207,8 +216,13 @@ void CCheckButton2::Paint() const {
 
 // ---- CAlphaImage
 
-HWND CAlphaImage::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
-                         int controlId, int imageId) {
+HWND CAlphaImage::Create(HWND parent,
+                         const RECT& rect,
+                         const wchar_t* text,
+                         DWORD style,
+                         DWORD exStyle,
+                         int controlId,
+                         int imageId) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
     WindowDc windowDc(hwnd_);
@@ -238,8 +252,13 @@ bool CAlphaImage::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) 
 
 // ---- CNormalImage
 
-HWND CNormalImage::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
-                          int controlId, int imageId) {
+HWND CNormalImage::Create(HWND parent,
+                          const RECT& rect,
+                          const wchar_t* text,
+                          DWORD style,
+                          DWORD exStyle,
+                          int controlId,
+                          int imageId) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
     WindowDc windowDc(hwnd_);
@@ -263,8 +282,13 @@ bool CNormalImage::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result)
 
 // ---- CTextButton
 
-HWND CTextButton::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
-                         int controlId, int) {
+HWND CTextButton::Create(HWND parent,
+                         const RECT& rect,
+                         const wchar_t* text,
+                         DWORD style,
+                         DWORD exStyle,
+                         int controlId,
+                         int) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
     WindowDc windowDc(hwnd_);
@@ -314,7 +338,11 @@ CPercentStatic::~CPercentStatic() {
         SelectObject(look_.dc(), previousFont_);
 }
 
-HWND CPercentStatic::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle,
+HWND CPercentStatic::Create(HWND parent,
+                            const RECT& rect,
+                            const wchar_t* text,
+                            DWORD style,
+                            DWORD exStyle,
                             int controlId) {
     return CreateSized(parent, rect, text, style, exStyle, controlId);
 }

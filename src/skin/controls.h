@@ -33,8 +33,8 @@ protected:
 // A two-state picture button: normal cell, highlighted cell.
 class CPngButton : public SkinControl {
 public:
-    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
-                int imageId);
+    HWND
+    Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
     int State() const { return state_; }
 
 protected:
@@ -55,7 +55,12 @@ private:
 // A check box with a caption on white; created checked.
 class CCheckButton : public SkinControl {
 public:
-    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
+    HWND Create(HWND parent,
+                const RECT& rect,
+                const wchar_t* text,
+                DWORD style,
+                DWORD exStyle,
+                int controlId,
                 const wchar_t* caption);
     int IsChecked() const { return state_; }
 
@@ -80,8 +85,8 @@ protected:
 // A picture blended over the part of the page background that lies beneath it.
 class CAlphaImage : public SkinControl {
 public:
-    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
-                int imageId);
+    HWND
+    Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
     bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -96,8 +101,8 @@ private:
 // A picture drawn on white with white left out.
 class CNormalImage : public SkinControl {
 public:
-    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
-                int imageId);
+    HWND
+    Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
     bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -110,7 +115,12 @@ private:
 // The licence-agreement link.
 class CTextButton : public SkinControl {
 public:
-    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId,
+    HWND Create(HWND parent,
+                const RECT& rect,
+                const wchar_t* text,
+                DWORD style,
+                DWORD exStyle,
+                int controlId,
                 int imageId = 0);
 
 protected:

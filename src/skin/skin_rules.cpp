@@ -4,9 +4,9 @@ namespace velora {
 
 namespace {
 
-const Vertex kMessageOutline[kOutlineVertices] = {{0, 2},   {2, 0},   {298, 0}, {300, 2},
+const Vertex kMessageOutline[kOutlineVertices] = {{0, 2},     {2, 0},     {298, 0}, {300, 2},
                                                   {300, 147}, {297, 150}, {3, 150}, {0, 147}};
-const Vertex kFinishOutline[kOutlineVertices] = {{0, 2},  {2, 0},  {304, 0}, {306, 2},
+const Vertex kFinishOutline[kOutlineVertices] = {{0, 2},    {2, 0},    {304, 0}, {306, 2},
                                                  {306, 91}, {304, 93}, {2, 93},  {0, 91}};
 
 }  // namespace

@@ -128,12 +128,12 @@ class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(host.hwnd, nullptr);
-        ASSERT_NE(button.Create(host.hwnd, kButtonRect, L"express", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, kButtonId,
-                                206),
-                  nullptr);
-        ASSERT_NE(check.Create(host.hwnd, kCheckRect, L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, kCheckId,
-                               L"我已阅读并同意"),
-                  nullptr);
+        ASSERT_NE(
+            button.Create(host.hwnd, kButtonRect, L"express", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, kButtonId, 206),
+            nullptr);
+        ASSERT_NE(
+            check.Create(host.hwnd, kCheckRect, L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, kCheckId, L"我已阅读并同意"),
+            nullptr);
         ASSERT_NE(percent.Create(host.hwnd, kPercentRect, L"", WS_CHILD | WS_VISIBLE, 0, kPercentId), nullptr);
         ASSERT_NE(logo.Create(host.hwnd, kLogoRect, L"", WS_CHILD | WS_VISIBLE, 0, kLogoId, 202), nullptr);
         ASSERT_NE(link.Create(host.hwnd, kLinkRect, L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, kLinkId), nullptr);
@@ -310,7 +310,8 @@ TEST_F(ControlsTest, PressingOnAPictureDragsTheWindowPressingOnTheButtonDoesNot)
     ASSERT_TRUE(PumpUntil([&] {
         GetWindowRect(host.hwnd, &moved);
         return moved.left == before.left + 40 && moved.top == before.top + 32;
-    })) << "moved to " << moved.left << "," << moved.top << " from " << before.left << "," << before.top;
+    })) << "moved to "
+        << moved.left << "," << moved.top << " from " << before.left << "," << before.top;
 }
 
 }  // namespace

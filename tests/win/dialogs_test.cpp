@@ -42,8 +42,8 @@ public:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
         RegisterClassW(&wc);
         hwnd = CreateWindowExW(0, wc.lpszClassName, L"owner", WS_POPUP | WS_VISIBLE, kOwnerRect.left, kOwnerRect.top,
-                               kOwnerRect.right - kOwnerRect.left, kOwnerRect.bottom - kOwnerRect.top, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+                               kOwnerRect.right - kOwnerRect.left, kOwnerRect.bottom - kOwnerRect.top, nullptr, nullptr,
+                               wc.hInstance, nullptr);
         UpdateWindow(hwnd);
     }
     ~Owner() { DestroyWindow(hwnd); }
@@ -225,8 +225,9 @@ TEST(CCommonDlg, DraggedByItsBodyAndItsText) {
         GetWindowRect(window, &before);
         // One xdotool run for the whole drag: this thread sits in the move loop meanwhile.
         // The press lands on the message text, which lets it through to the dialog.
-        Xdotool("mousemove " + ScreenPoint(window, 150, 40) +
-                " mousedown 1 sleep 0.3 mousemove_relative 15 10 sleep 0.1 mousemove_relative 15 10 sleep 0.3 mouseup 1");
+        Xdotool(
+            "mousemove " + ScreenPoint(window, 150, 40) +
+            " mousedown 1 sleep 0.3 mousemove_relative 15 10 sleep 0.1 mousemove_relative 15 10 sleep 0.3 mouseup 1");
         PumpUntil([&] {
             GetWindowRect(window, &after);
             return after.left != before.left;
@@ -241,9 +242,8 @@ TEST(CCommonDlg, DraggedByItsBodyAndItsText) {
 int CancelReports(const std::wstring& record) {
     int n = 0;
     for (const testing_support::RecordLine& line : testing_support::ReadRecord(record)) {
-        if (line.program == L"StatsReporter" &&
-            line.Arguments().find(testing_support::Utf8ToWide(installerConfig.statsCancelCommand)) !=
-                std::wstring::npos)
+        if (line.program == L"StatsReporter" && line.Arguments().find(testing_support::Utf8ToWide(
+                                                    installerConfig.statsCancelCommand)) != std::wstring::npos)
             ++n;
     }
     return n;
@@ -258,7 +258,8 @@ TEST(CQuitDlg, QuitSendsOneCancellationReportContinueNone) {
     } cases[] = {{"continue", {106, 93}, 1, 0}, {"quit", {196, 93}, 2, 1}};
     Owner owner;
     for (const auto& c : cases) {
-        std::wstring dir = testing_support::FreshDir(std::wstring(L"quit_") + (c.expected == 1 ? L"continue" : L"quit"));
+        std::wstring dir =
+            testing_support::FreshDir(std::wstring(L"quit_") + (c.expected == 1 ? L"continue" : L"quit"));
         std::wstring record = dir + L"\\record.txt";
         SetEnvironmentVariableW(L"VELORA_RECORD", record.c_str());
         CQuitDlg dialog;

@@ -84,8 +84,18 @@ void CheckOutline(HWND window, const OutlineCase& c) {
 TEST(Outline, MessageDialogsHaveTheirCornersCut) {
     OutlineCase c = {300,
                      150,
-                     {{0, 0}, {1, 0}, {0, 1}, {299, 0}, {298, 0}, {299, 1}, {0, 149}, {1, 149}, {0, 148}, {299, 149},
-                      {298, 149}, {299, 148}},
+                     {{0, 0},
+                      {1, 0},
+                      {0, 1},
+                      {299, 0},
+                      {298, 0},
+                      {299, 1},
+                      {0, 149},
+                      {1, 149},
+                      {0, 148},
+                      {299, 149},
+                      {298, 149},
+                      {299, 148}},
                      {{150, 75}, {3, 0}, {0, 3}, {296, 0}, {299, 3}, {5, 149}, {294, 149}, {0, 145}, {299, 145}}};
     CCommonDlg common(L"一行", 0);
     ASSERT_NE(common.Create(nullptr), nullptr);

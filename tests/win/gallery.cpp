@@ -307,12 +307,8 @@ int wmain(int argc, wchar_t** argv) {
         struct {
             int headX, frame, value;
             const char* name;
-        } steps[] = {{31, 1, 0, "progress_0"},
-                     {60, 0, 5, "progress_5"},
-                     {230, 1, 42, "progress_42"},
-                     {483, 2, 94, "progress_94"},
-                     {500, 2, 99, "progress_99"},
-                     {501, 1, 100, "progress_100"}};
+        } steps[] = {{31, 1, 0, "progress_0"},    {60, 0, 5, "progress_5"},    {230, 1, 42, "progress_42"},
+                     {483, 2, 94, "progress_94"}, {500, 2, 99, "progress_99"}, {501, 1, 100, "progress_100"}};
         for (const auto& s : steps) {
             third.Show(s.headX, s.frame, s.value);
             PumpFor(100);

@@ -24,13 +24,13 @@ struct Decoded {
 // The skin table with the decoding rules applied: PNG without alpha is 24-bit, alpha and
 // palettes with transparency become 32-bit with alpha, the JPEG and the bitmap are 24-bit.
 const Decoded kSkin[] = {
-    {201, 550, 400, 24, false}, {202, 220, 35, 32, true},  {205, 60, 20, 32, true},   {206, 408, 66, 32, true},
-    {207, 60, 20, 32, true},    {208, 26, 13, 24, false},  {209, 146, 24, 32, true},  {210, 311, 32, 32, true},
-    {211, 152, 32, 32, true},   {212, 288, 48, 32, true},  {213, 500, 15, 32, true},  {214, 100, 25, 32, true},
-    {215, 300, 150, 32, true},  {216, 144, 26, 32, true},  {217, 144, 26, 32, true},  {218, 5, 13, 24, false},
-    {219, 1, 13, 24, false},    {220, 5, 13, 24, false},   {221, 20, 13, 24, false},  {222, 20, 13, 24, false},
-    {223, 20, 13, 24, false},   {225, 306, 93, 32, true},  {226, 470, 170, 32, true}, {227, 240, 73, 32, true},
-    {228, 144, 26, 32, true},   {229, 144, 26, 32, true},  {230, 144, 26, 32, true},  {233, 400, 300, 24, false},
+    {201, 550, 400, 24, false}, {202, 220, 35, 32, true}, {205, 60, 20, 32, true},   {206, 408, 66, 32, true},
+    {207, 60, 20, 32, true},    {208, 26, 13, 24, false}, {209, 146, 24, 32, true},  {210, 311, 32, 32, true},
+    {211, 152, 32, 32, true},   {212, 288, 48, 32, true}, {213, 500, 15, 32, true},  {214, 100, 25, 32, true},
+    {215, 300, 150, 32, true},  {216, 144, 26, 32, true}, {217, 144, 26, 32, true},  {218, 5, 13, 24, false},
+    {219, 1, 13, 24, false},    {220, 5, 13, 24, false},  {221, 20, 13, 24, false},  {222, 20, 13, 24, false},
+    {223, 20, 13, 24, false},   {225, 306, 93, 32, true}, {226, 470, 170, 32, true}, {227, 240, 73, 32, true},
+    {228, 144, 26, 32, true},   {229, 144, 26, 32, true}, {230, 144, 26, 32, true},  {233, 400, 300, 24, false},
     {234, 292, 46, 24, false},  {235, 116, 29, 32, true},
 };
 
@@ -60,8 +60,11 @@ TEST(LoadSkinImage, PixelsMatchWhatGdiReadsFromTheBitmap) {
         ASSERT_TRUE(LoadSkinImage(image, id, L"PNG"));
         HDC dc = image.GetDC();
         ASSERT_NE(dc, nullptr);
-        const POINT probes[] = {{0, 0}, {image.Width() - 1, 0}, {image.Width() / 2, image.Height() / 2},
-                                {0, image.Height() - 1}, {image.Width() - 1, image.Height() - 1}};
+        const POINT probes[] = {{0, 0},
+                                {image.Width() - 1, 0},
+                                {image.Width() / 2, image.Height() / 2},
+                                {0, image.Height() - 1},
+                                {image.Width() - 1, image.Height() - 1}};
         for (POINT p : probes) {
             BYTE* px = Pixel(image, p.x, p.y);
             COLORREF c = GetPixel(dc, p.x, p.y);
@@ -101,9 +104,7 @@ TEST(LoadSkinImage, LastImageShutsGdiplusDownAndANewLoadStartsItAgain) {
         Image second;
         ASSERT_TRUE(LoadSkinImage(first, 201, L"PNG"));
         EXPECT_TRUE(Image::GdiplusRunning());
-        {
-            Image third;
-        }
+        { Image third; }
         EXPECT_TRUE(Image::GdiplusRunning()) << "other images are still alive";
     }
     EXPECT_FALSE(Image::GdiplusRunning());
@@ -240,7 +241,12 @@ struct FormatCase {
 // with alpha become 32-bit with alpha.
 TEST(Decode, ResultFollowsTheSourceFormat) {
     const FormatCase cases[] = {
-        {"palette8", 9001, 8, 4, 8, false,
+        {"palette8",
+         9001,
+         8,
+         4,
+         8,
+         false,
          {{{0, 0}, RGB(10, 120, 250)}, {{5, 3}, RGB(200, 30, 40)}, {{7, 3}, RGB(0, 0, 0)}}},
         {"bilevel", 9002, 9, 3, 1, false, {{{0, 0}, RGB(0, 0, 0)}, {{8, 2}, RGB(255, 255, 255)}}},
         {"rgba64", 9003, 6, 2, 32, true, {}},

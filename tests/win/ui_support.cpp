@@ -65,8 +65,8 @@ bool RunUnixShell(const std::string& commandLine, DWORD timeoutMs) {
     DeleteFileW(windowsFlag.c_str());
     if (!SpawnShell(commandLine + "; echo done > " + flag))
         return false;
-    bool ended = PumpUntil([&] { return GetFileAttributesW(windowsFlag.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                           timeoutMs);
+    bool ended =
+        PumpUntil([&] { return GetFileAttributesW(windowsFlag.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
     DeleteFileW(windowsFlag.c_str());
     return ended;
 }
