@@ -1,6 +1,7 @@
 # Checks a built setup.exe: machine, GUI subsystem, only Windows' own DLLs imported, and
 # the administrator request in its manifest.
 #   cmake -DEXE=<file> -DOBJDUMP=<objdump> -DFORMAT=<pei-i386|pei-x86-64> -P CheckPe.cmake
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${EXE}")

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/build.sh" >/dev/null
-build="$root/build/win64"
+build="${VELORA_BUILD_DIR:-$root/build}/win64"
 wine_dir="$build/main-run"
 "$root/tools/wine-prefix.sh" "$wine_dir" >/dev/null
 trap '"$root/tools/wine-prefix.sh" --stop "$wine_dir"' EXIT
