@@ -315,3 +315,32 @@ TEST_F(ControlsTest, PressingOnAPictureDragsTheWindowPressingOnTheButtonDoesNot)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture that does not load leaves the page visible through the control.
+TEST_F(ControlsTest, MissingPicturesShowThePageBeneath) {
+    Image backdrop;
+    ASSERT_TRUE(LoadSkinImage(backdrop, 201, L"PNG"));
+    const RECT buttonRect = {300, 260, 372, 286};
+    const RECT pictureRect = {400, 260, 470, 300};
+    const RECT endRect = {480, 260, 485, 273};
+    CPngButton button;
+    CAlphaImage picture;
+    CNormalImage end;
+    ASSERT_NE(button.Create(host.hwnd, buttonRect, L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, 3001, 203), nullptr);
+    ASSERT_NE(picture.Create(host.hwnd, pictureRect, L"", WS_CHILD | WS_VISIBLE, 0, 3002, 203), nullptr);
+    ASSERT_NE(end.Create(host.hwnd, endRect, L"", WS_CHILD | WS_VISIBLE, 0, 3003, 204), nullptr);
+    RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpFor(200);
+    for (const RECT& r : {buttonRect, pictureRect, endRect}) {
+        for (int y = r.top; y < r.bottom; y += 4) {
+            for (int x = r.left; x < r.right; x += 4) {
+                const BYTE* b = backdrop.Bits() + backdrop.Pitch() * y + 3 * x;
+                ASSERT_EQ(WindowPixel(host.hwnd, x, y), Rgb(b)) << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
