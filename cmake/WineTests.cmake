@@ -16,6 +16,11 @@ set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
 velora_installer(setup_test_template "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
 # A build that asks about icons once the files are in place instead of following the command line.
 velora_installer(setup_test_ask_icons "VELORA_SILENT_BY_DEFAULT=1" "VELORA_ASK_ICONS_AFTER_INSTALL=1")
+# A build that offers additional software: slots 0, 1 and 3 (two stand-ins with arguments);
+# slot 2 is not offered, so slot 3 is never looked at.
+velora_installer(setup_test_extras
+    "VELORA_ADDITIONAL_SOFTWARE={\"One\", \"ResetNetWork.exe --extra one\", \"SID_ONE\"}, {\"Two\", \"Uninstall.exe --extra two\", \"SID_TWO\"}, {}, {\"Four\", \"VersionCollect.exe --extra four\", \"SID_FOUR\"}"
+    "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 0, 1, 0")
 
 velora_wine_path(win_bin "${CMAKE_BINARY_DIR}/bin")
 velora_wine_path(win_sources "${VELORA_GENERATED}/payload_sources.txt")

@@ -13,6 +13,13 @@
 #ifndef VELORA_DEFAULT_INSTALL_DIR
 #define VELORA_DEFAULT_INSTALL_DIR "{PROGRAMFILES}/velora"
 #endif
+// Additional software: the slots (label, command, statistics id) and which are offered.
+#ifndef VELORA_ADDITIONAL_SOFTWARE
+#define VELORA_ADDITIONAL_SOFTWARE
+#endif
+#ifndef VELORA_ADDITIONAL_SOFTWARE_OFFERED
+#define VELORA_ADDITIONAL_SOFTWARE_OFFERED 0, 0, 0, 0, 0
+#endif
 #ifndef VELORA_ASK_ICONS_AFTER_INSTALL
 #define VELORA_ASK_ICONS_AFTER_INSTALL 0
 #endif
@@ -57,11 +64,11 @@ const InstallerConfig installerConfig = {
     VELORA_HIDE_AUTORUN_OPTION,
     VELORA_SILENT_BY_DEFAULT,
     VELORA_ASK_ICONS_AFTER_INSTALL,
-    {},
+    {VELORA_ADDITIONAL_SOFTWARE},
 };
 
 InstallOptions installOptions = {
-    VELORA_DEFAULT_INSTALL_DIR, 1, 1, 0, {0, 0, 0, 0, 0}, {0},
+    VELORA_DEFAULT_INSTALL_DIR, 1, 1, 0, {VELORA_ADDITIONAL_SOFTWARE_OFFERED}, {0},
 };
 
 }  // namespace velora

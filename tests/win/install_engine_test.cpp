@@ -301,6 +301,46 @@ TEST(SilentInstall, IconQuestionAfterInstallMakesNoIcons) {
     EXPECT_EQ(CountProgram(lines, L"velora.exe"), 1);
 }
 
+// A build that offers additional software: a silent run installs every offered slot up to
+// the first one that is not offered, each from the installation folder with its arguments,
+// after the collection command and before the icons; nothing is reported as declined.
+TEST(SilentInstall, OfferedAdditionalSoftwareRunsInSlotOrder) {
+    ForgetProduct();
+    std::wstring work = FreshDir(L"engine-extras");
+    std::wstring folder = work + L"\\velo ra";
+    std::wstring record = work + L"\\record.txt";
+    ASSERT_TRUE(RunSilent(BinDir() + L"\\setup_test_extras.exe", folder, record, L"1", L"1"));
+    std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
+    std::vector<std::wstring> order;
+    for (const RecordLine& line : lines) {
+        order.push_back(line.program);
+        if (line.Arguments().find(L"--extra") != std::wstring::npos) {
+            EXPECT_EQ(line.ProgramPath(), folder + L"\\" + line.program);
+            EXPECT_EQ(line.commandLine.front(), L'"');
+        }
+        EXPECT_EQ(line.Arguments().find(L"canceladdsoftware"), std::wstring::npos);
+    }
+    auto find = [&](const std::wstring& program, const std::wstring& arguments) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].program == program && lines[i].Arguments() == arguments)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    int collect = find(L"VersionCollect.exe", L"BETA_2014/3.10230.23940/0 install");
+    int one = find(L"ResetNetWork.exe", L"--extra one");
+    int two = find(L"Uninstall.exe", L"--extra two");
+    int icons = find(L"VLQuick64.exe", std::wstring(L"-install_velora_icon_animation ") + kFullName);
+    ASSERT_GE(collect, 0);
+    ASSERT_GE(one, 0);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(icons, 0);
+    EXPECT_LT(collect, one);
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, icons);
+    EXPECT_EQ(find(L"VersionCollect.exe", L"--extra four"), -1);
+}
+
 // A registry key that cannot be created: a volatile "SOFTWARE\morva" takes no lasting
 // sub-key, so the vendor value fails and says so, and the other values still follow.
 TEST(SilentInstall, FailedRegistryWriteIsLoggedAndSkipped) {
