@@ -180,32 +180,8 @@ std::string SetupResource(int id, const wchar_t* type) {
     return bytes;
 }
 
-namespace {
-
-void RemoveTree(const std::wstring& dir) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = dir + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
-}  // namespace
-
 void ResetFolder(const std::wstring& path) {
-    RemoveTree(path);
+    RemoveTreeForTest(path);
     SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
 }
 

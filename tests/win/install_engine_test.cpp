@@ -130,28 +130,6 @@ void CheckLinks(const std::vector<LinkRow>& rows) {
     }
 }
 
-struct SourceRow {
-    std::string path;
-    std::wstring source;  // empty: installed as an empty file
-};
-
-std::vector<SourceRow> ReadSources() {
-    std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(VELORA_WIN_SOURCES, &bytes));
-    std::vector<SourceRow> rows;
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string index, path, source;
-        std::getline(fields, index, '\t');
-        std::getline(fields, path, '\t');
-        std::getline(fields, source, '\t');
-        rows.push_back({path, source == "none" ? L"" : Utf8ToWide(source)});
-    }
-    return rows;
-}
-
 std::wstring NativePath(const std::string& entry) {
     std::wstring path = Utf8ToWide(entry);
     std::replace(path.begin(), path.end(), L'/', L'\\');
@@ -159,10 +137,10 @@ std::wstring NativePath(const std::string& entry) {
 }
 
 void CheckPayload(const std::wstring& folder) {
-    std::vector<SourceRow> rows = ReadSources();
+    std::vector<PayloadSource> rows = ReadPayloadSources();
     ASSERT_EQ(rows.size(), 148u);
     int empty = 0;
-    for (const SourceRow& row : rows) {
+    for (const PayloadSource& row : rows) {
         SCOPED_TRACE(row.path);
         std::string installed;
         ASSERT_TRUE(ReadFileBytes(folder + L"\\" + NativePath(row.path), &installed));

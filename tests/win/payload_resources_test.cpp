@@ -12,29 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-struct SourceRow {
-    int index;
-    std::string path;
-    std::wstring source;  // empty: no resource
-};
-
-std::vector<SourceRow> ReadSources() {
-    std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(VELORA_WIN_SOURCES, &bytes));
-    std::vector<SourceRow> rows;
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string index, path, source;
-        std::getline(fields, index, '\t');
-        std::getline(fields, path, '\t');
-        std::getline(fields, source, '\t');
-        rows.push_back({std::stoi(index), path, source == "none" ? L"" : Utf8ToWide(source)});
-    }
-    return rows;
-}
-
 BOOL CALLBACK CountName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR count) {
     if (IS_INTRESOURCE(name))
         ++*reinterpret_cast<int*>(count);
@@ -46,12 +23,12 @@ BOOL CALLBACK CountName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR count) {
 TEST(PayloadResources, EveryEntryMapsToItsResource) {
     HMODULE setup = LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(setup, nullptr);
-    std::vector<SourceRow> rows = ReadSources();
+    std::vector<PayloadSource> rows = ReadPayloadSources();
     ASSERT_EQ(static_cast<int>(rows.size()), velora::installerConfig.payload.count);
 
     int withResource = 0;
     std::set<std::string> withoutResource;
-    for (const SourceRow& row : rows) {
+    for (const PayloadSource& row : rows) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(row.path, velora::installerConfig.payload.entries[row.index]);
         EXPECT_EQ(velora::PayloadResourceId(row.index), 5000 + row.index);

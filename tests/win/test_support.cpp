@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace testing_support {
 
@@ -17,27 +18,6 @@ std::wstring TemplateSetupPath() {
 }
 
 namespace {
-
-void RemoveTreeForTest(const std::wstring& dir) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = dir + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTreeForTest(child);
-            else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 std::vector<wchar_t> BuildEnvironment(const std::vector<EnvChange>& changes) {
     std::map<std::wstring, std::wstring> vars;  // keyed upper-case, as Windows compares them
@@ -76,6 +56,45 @@ std::vector<wchar_t> BuildEnvironment(const std::vector<EnvChange>& changes) {
 }
 
 }  // namespace
+
+void RemoveTreeForTest(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = dir + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTreeForTest(child);
+            else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+std::vector<PayloadSource> ReadPayloadSources() {
+    std::vector<PayloadSource> rows;
+    std::string bytes;
+    if (!ReadFileBytes(VELORA_WIN_SOURCES, &bytes))
+        return rows;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string index, path, source;
+        std::getline(fields, index, '\t');
+        std::getline(fields, path, '\t');
+        std::getline(fields, source, '\t');
+        rows.push_back({std::stoi(index), path, source == "none" ? L"" : Utf8ToWide(source)});
+    }
+    return rows;
+}
 
 std::wstring FreshDir(const std::wstring& name) {
     CreateDirectoryW(L"C:\\velora-tests", nullptr);

@@ -16,6 +16,18 @@ std::wstring SetupPath();
 // The same installer with the default-folder template "{VELORA_TEST_PROGRAMFILES}/velora".
 std::wstring TemplateSetupPath();
 
+// Removes `dir` with everything below it, read-only files included.
+void RemoveTreeForTest(const std::wstring& dir);
+
+// The payload as the build made it: entry index, relative path, and the Windows path of the
+// file its resource was made from (empty: no resource, installed as an empty file).
+struct PayloadSource {
+    int index;
+    std::string path;
+    std::wstring source;
+};
+std::vector<PayloadSource> ReadPayloadSources();
+
 // A fresh, empty folder for one test under C:\velora-tests.
 std::wstring FreshDir(const std::wstring& name);
 
