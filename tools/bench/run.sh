@@ -103,6 +103,9 @@ printf '%-34s %8d %10.2f\n' "NSIS zlib (solid)" "$zlib" "$(awk -v a="$zlib" -v b
 printf '%-34s %8d %10.2f\n' "NSIS lzma (solid)" "$lzma" "$(awk -v a="$lzma" -v b="$ours" 'BEGIN { print a / b }')"
 printf '%-34s %8d\n' "wine start-up alone (cmd /c exit)" "$empty"
 echo
+echo "Installer sizes: ours $(stat -c %s "$work/win64/bin/setup.exe") bytes (stored as is)," \
+    "NSIS zlib $(stat -c %s "$work/nsis-zlib.exe"), NSIS lzma $(stat -c %s "$work/nsis-lzma.exe")"
+echo
 echo "Fixed pauses inside ours: ${pauses} ms (1000 ms before extraction, 200 ms after the manifest);"
 echo "the entry point polls every 1000 ms, so the worker's end is rounded up to a whole second."
 echo "ours without the fixed pauses: $((ours - pauses)) ms (still including the polling round-up)"
