@@ -154,6 +154,8 @@ int main() {
     ListShortcuts(L"Start menu", CSIDL_COMMON_PROGRAMS, L"\\Velora");
     ListShortcuts(L"Desktop", CSIDL_COMMON_DESKTOPDIRECTORY, L"");
     ListShortcuts(L"Quick launch", CSIDL_APPDATA, L"\\Microsoft\\Internet Explorer\\Quick Launch");
+    ListShortcuts(L"Taskbar (pinned)", CSIDL_APPDATA,
+                  L"\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar");
 
     HWND product = nullptr;
     EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&product));

@@ -10,6 +10,9 @@ wine_dir="$build/main-run"
 trap '"$root/tools/wine-prefix.sh" --stop "$wine_dir"' EXIT
 run() { "$root/tools/wine-run.sh" "$wine_dir" "$@"; }
 
+# Windows keeps the quick-launch folder for every user; a fresh Wine prefix has none.
+run cmd /c mkdir '%APPDATA%\Microsoft\Internet Explorer\Quick Launch\User Pinned\TaskBar' >/dev/null 2>&1 || true
+
 echo "== setup.exe /s"
 set +e
 run "$build/bin/setup.exe" /s
