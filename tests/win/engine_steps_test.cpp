@@ -235,3 +235,47 @@ TEST(PreviousInstallDir, ReadFromTheUninstallEntry) {
     }
     DeleteKeyTree(key);
 }
+
+// The start-with-Windows value: written last and quoted when autorun is asked for, and an
+// existing value left alone when it is not; the other ten values stay unquoted.
+TEST(RegistryEntries, StartWithWindowsOnlyWithAutorun) {
+    const wchar_t kRun[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const char kFolder[] = "C:\\Program Files\\velora steps";
+    const std::wstring wideFolder = L"C:\\Program Files\\velora steps";
+    char saved[sizeof velora::installOptions.installDir];
+    std::memcpy(saved, velora::installOptions.installDir, sizeof saved);
+    uint8_t savedAutorun = velora::installOptions.autorun;
+    std::memset(velora::installOptions.installDir, 0, sizeof velora::installOptions.installDir);
+    std::memcpy(velora::installOptions.installDir, kFolder, sizeof kFolder);
+
+    struct AutorunCase {
+        uint8_t autorun;
+        size_t writes;
+        const wchar_t* runValue;  // what "velora" under Run holds afterwards
+    };
+    const std::wstring quoted = L"\"" + wideFolder + L"\\velora.exe\"";
+    for (const AutorunCase& c : {AutorunCase{1, 11, quoted.c_str()}, AutorunCase{0, 10, L"left alone"}}) {
+        SCOPED_TRACE(static_cast<int>(c.autorun));
+        ASSERT_TRUE(WriteString(kRun, L"velora", L"left alone"));
+        DeleteFileW(L"C:\\Windows\\install.log");
+        velora::installOptions.autorun = c.autorun;
+        velora::WriteRegistryEntries();
+
+        std::vector<std::string> log = ReadLogLines();
+        ASSERT_EQ(log.size(), 2 * c.writes);
+        EXPECT_EQ(log[0], "value data: Velora");
+        EXPECT_EQ(log[2], "value data: " + Narrow(wideFolder));
+        if (c.autorun)
+            EXPECT_EQ(log[2 * c.writes - 2], "value data: " + Narrow(quoted));
+        std::wstring data;
+        ASSERT_TRUE(ReadString(kRun, L"velora", &data));
+        EXPECT_EQ(data, c.runValue);
+        ASSERT_TRUE(ReadString(std::wstring(kUninstallRoot) + L"\\Velora", L"UninstallString", &data));
+        EXPECT_EQ(data, wideFolder + L"\\Uninstall.exe");
+    }
+
+    DeleteKeyTree(std::wstring(kUninstallRoot) + L"\\Velora");
+    DeleteKeyTree(L"SOFTWARE\\morva");
+    std::memcpy(velora::installOptions.installDir, saved, sizeof saved);
+    velora::installOptions.autorun = savedAutorun;
+}
