@@ -18,40 +18,6 @@ using namespace ui_support;
 
 namespace {
 
-// A plain top-level window whose messages go to a function of the test.
-class TestWindow {
-public:
-    using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
-
-    TestWindow(DWORD style, int x, int y, int w, int h, HWND owner = nullptr, DWORD exStyle = 0) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VeloraDrawingTest";
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(exStyle, wc.lpszClassName, L"", style, x, y, w, h, owner, nullptr, wc.hInstance, this);
-    }
-    ~TestWindow() {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-    }
-
-    HWND hwnd = nullptr;
-    Handler handler;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_NCCREATE)
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        LRESULT result = 0;
-        if (self && self->handler && self->handler(window, message, wParam, lParam, &result))
-            return result;
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-};
-
 COLORREF ImagePixel(const Image& image, int x, int y) {
     const BYTE* px = image.Bits() + image.Pitch() * y + image.BitsPerPixel() / 8 * x;
     return RGB(px[2], px[1], px[0]);

@@ -23,36 +23,6 @@ namespace {
 std::string outputDir;
 int missing = 0;
 
-// Any top-level window of the gallery: messages go to a function of the scene.
-class Frame {
-public:
-    using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
-    Frame(int x, int y, int w, int h) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VeloraGalleryFrame";
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, x, y, w, h, nullptr, nullptr, wc.hInstance, this);
-    }
-    ~Frame() { DestroyWindow(hwnd); }
-    HWND hwnd = nullptr;
-    Handler handler;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_NCCREATE)
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* self = reinterpret_cast<Frame*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        LRESULT result = 0;
-        if (self && self->handler && self->handler(window, message, wParam, lParam, &result))
-            return result;
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-};
-
 void Shoot(HWND window, const char* name) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpFor(300);
@@ -87,7 +57,7 @@ const DWORD kPicture = WS_CHILD | WS_VISIBLE;
 
 class FirstPage : public CFirstBkgnd<FirstPage> {
 public:
-    explicit FirstPage(int x, int y) : frame(x, y, 550, 400) {
+    explicit FirstPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
         frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
             if (m != WM_ERASEBKGND)
                 return false;
@@ -121,7 +91,7 @@ public:
         RECT credit = {310, 370, 410, 385};
         DrawTextW(dc, L"Velora科技荣誉出品", -1, &credit, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
-    Frame frame;
+    TestWindow frame;
     CAlphaImage logo, notice;
     CPngButton express, minimise, close, custom;
     CCheckButton agree;
@@ -130,7 +100,7 @@ public:
 
 class SecondPage : public CSecondBkgnd<SecondPage> {
 public:
-    explicit SecondPage(int x, int y) : frame(x, y, 550, 400) {
+    explicit SecondPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
         frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
             if (m == WM_ERASEBKGND) {
                 *r = OnEraseBackground(reinterpret_cast<HDC>(w));
@@ -158,7 +128,7 @@ public:
         font.reset(CreateSkinFont(-14));
         SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     }
-    Frame frame;
+    TestWindow frame;
     CAlphaImage logo;
     CPngButton minimise, close, install, browse, back;
     CCheckButton shortcuts, autorun, extra;
@@ -168,7 +138,7 @@ public:
 
 class ThirdPage : public CThirdBkgnd<ThirdPage> {
 public:
-    explicit ThirdPage(int x, int y) : frame(x, y, 550, 400) {
+    explicit ThirdPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
         frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
             if (m == WM_ERASEBKGND) {
                 *r = OnEraseBackground(reinterpret_cast<HDC>(w));
@@ -196,7 +166,7 @@ public:
         percent.SetPercent(value);
         bar.Draw();
     }
-    Frame frame;
+    TestWindow frame;
     CAlphaImage logo, picture;
     CNormalImage endCap;
     CPercentStatic percent;
@@ -207,7 +177,7 @@ public:
 // and controls are.
 class FinishNotice {
 public:
-    FinishNotice(int x, int y) : frame(x, y, 306, 93) {
+    FinishNotice(int x, int y) : frame(WS_POPUP, x, y, 306, 93) {
         BuildDialogBackground(background, frame.hwnd, 225);
         ApplyDialogOutline(frame.hwnd, 306, 93);
         frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
@@ -217,13 +187,13 @@ public:
             return true;
         };
     }
-    Frame frame;
+    TestWindow frame;
     MemoryBitmap background;
 };
 
 class Compact {
 public:
-    Compact(int x, int y) : frame(x, y, 400, 300) {
+    Compact(int x, int y) : frame(WS_POPUP, x, y, 400, 300) {
         frame.handler = [](HWND window, UINT m, WPARAM w, LPARAM, LRESULT* r) {
             if (m != WM_ERASEBKGND)
                 return false;
@@ -238,7 +208,7 @@ public:
         close.Create(frame.hwnd, {370, 1, 399, 30}, L"", kButton, 0, 7, 235);
         icons.Create(frame.hwnd, {116, 260, 289, 276}, L"autorun", kButton, 0, 2009, L"生成桌面图标和任务栏图标");
     }
-    Frame frame;
+    TestWindow frame;
     CPngButton start, close;
     CCheckButton2 icons;
 };
@@ -317,7 +287,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     {
-        Frame owner(40, 40, 550, 400);
+        TestWindow owner(WS_POPUP, 40, 40, 550, 400);
         struct {
             const wchar_t* text;
             int form;

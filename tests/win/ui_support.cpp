@@ -162,4 +162,30 @@ std::string UnixPath(const std::wstring& windowsPath) {
     return out;
 }
 
+TestWindow::TestWindow(DWORD style, int x, int y, int w, int h, HWND owner, DWORD exStyle) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VeloraTestWindow";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassW(&wc);  // fails harmlessly once the class exists
+    hwnd = CreateWindowExW(exStyle, wc.lpszClassName, L"", style, x, y, w, h, owner, nullptr, wc.hInstance, this);
+}
+
+TestWindow::~TestWindow() {
+    if (IsWindow(hwnd))
+        DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK TestWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    LRESULT result = 0;
+    if (self && self->handler && self->handler(window, message, wParam, lParam, &result))
+        return result;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 }  // namespace ui_support

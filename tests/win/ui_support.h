@@ -35,4 +35,22 @@ long UserObjectCount();
 // The linux path of a file in the Windows temporary folder, for screenshots.
 std::string UnixPath(const std::wstring& windowsPath);
 
+// A plain top-level window whose messages go to a function of the test first; what the
+// function leaves goes to DefWindowProcW.
+class TestWindow {
+public:
+    using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
+
+    TestWindow(DWORD style, int x, int y, int w, int h, HWND owner = nullptr, DWORD exStyle = 0);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    HWND hwnd = nullptr;
+    Handler handler;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
 }  // namespace ui_support
