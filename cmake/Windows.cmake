@@ -36,25 +36,51 @@ target_link_libraries(StatsReporter PRIVATE winhttp)
 target_link_options(StatsReporter PRIVATE -municode)
 target_compile_definitions(StatsReporter PRIVATE "VELORA_STATS_ENDPOINT=L\"${VELORA_STATS_ENDPOINT}\"")
 set_target_properties(StatsReporter PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+# The test builds of the installer carry a stand-in that records its argument instead.
+add_executable(StatsReporterStandIn WIN32 tools/standins/stats_reporter.cpp)
+target_link_options(StatsReporterStandIn PRIVATE -municode)
+set_target_properties(StatsReporterStandIn PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
 
 velora_payload(LIST "${VELORA_PAYLOAD_LIST}" DELETIONS "${VELORA_DELETIONS_LIST}" OUT "${VELORA_GENERATED}")
 
-# Everything of the installer except its entry point and configuration record, shared with
-# the test programs: every source of the subsystem folders.
-file(GLOB velora_core_sources CONFIGURE_DEPENDS
-    src/framework/*.cpp src/install/*.cpp src/integration/*.cpp src/pages/*.cpp src/skin/*.cpp)
-add_library(velora_core STATIC ${velora_core_sources} src/startup/run_mode.cpp src/startup/interactive.cpp)
-target_include_directories(velora_core PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
-target_link_libraries(velora_core PUBLIC shlwapi shell32 ole32 oleaut32 uuid comctl32 gdiplus msimg32 gdi32 user32
-                                         netapi32 advapi32)
+# One library per source folder, each linked only against the floors below it, so a call
+# that points up fails to link (the layer check in CMakeLists.txt refuses the include
+# itself). The configuration record is compiled into each program, since build variants
+# differ only in its values.
+function(velora_floor name)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "/(installer_config|entry_point)\\.cpp$")
+    add_library(velora_${name} STATIC ${sources})
+    target_include_directories(velora_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
+    target_link_libraries(velora_${name} PUBLIC ${ARGN})
+endfunction()
+velora_floor(common advapi32)
+velora_floor(framework velora_common gdiplus msimg32 gdi32 user32)
+velora_floor(skin velora_framework velora_common)
+velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid netapi32 advapi32 user32)
+velora_floor(install velora_integration velora_common shlwapi advapi32)
+velora_floor(pages velora_skin velora_install velora_integration velora_framework velora_common shell32 ole32
+             comctl32)
+velora_floor(startup velora_pages velora_install velora_framework velora_common ole32 comctl32)
+# Everything of the installer but its entry point and configuration record, for the
+# programs that carry one of their own (the installer variants and the test programs).
+add_library(velora_core INTERFACE)
+target_link_libraries(velora_core INTERFACE velora_startup)
 
-set(setup_rc "${VELORA_GENERATED}/setup_all.rc")
-file(CONFIGURE OUTPUT "${setup_rc}" CONTENT
+# The shipped installer's resources, and the test builds' (stand-in reporter as EXE 3001).
+foreach(kind IN ITEMS shipped test)
+    if(kind STREQUAL "shipped")
+        set(reporter StatsReporter)
+    else()
+        set(reporter StatsReporterStandIn)
+    endif()
+    file(CONFIGURE OUTPUT "${VELORA_GENERATED}/setup_${kind}.rc.in" CONTENT
 "#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
 #include \"${VELORA_GENERATED}/payload.rc\"
-3001 EXE \"$<TARGET_FILE:StatsReporter>\"
+3001 EXE \"$<TARGET_FILE:${reporter}>\"
 " @ONLY)
-file(GENERATE OUTPUT "${VELORA_GENERATED}/setup_all_final.rc" INPUT "${setup_rc}")
+    file(GENERATE OUTPUT "${VELORA_GENERATED}/setup_${kind}.rc" INPUT "${VELORA_GENERATED}/setup_${kind}.rc.in")
+endforeach()
 file(GLOB skin_images CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
 set(resource_inputs ${skin_images} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
     "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc")
@@ -68,34 +94,40 @@ foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS)
         list(APPEND resource_inputs "${dep}")
     endif()
 endforeach()
-list(APPEND resource_inputs "${CMAKE_BINARY_DIR}/bin/StatsReporter.exe")
-set_source_files_properties("${VELORA_GENERATED}/setup_all_final.rc" PROPERTIES
-    OBJECT_DEPENDS "${resource_inputs}" GENERATED TRUE)
+set_source_files_properties("${VELORA_GENERATED}/setup_shipped.rc" PROPERTIES
+    OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporter.exe" GENERATED TRUE)
+set_source_files_properties("${VELORA_GENERATED}/setup_test.rc" PROPERTIES
+    OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
 
 # The installer: entry point, its configuration record and all resources. Build variants
 # differ only in configuration values given as compile definitions.
 function(velora_installer target)
-    velora_with_payload(${target} src/startup/entry_point.cpp ${ARGN})
+    velora_with_payload(${target} src/startup/entry_point.cpp shipped ${ARGN})
+endfunction()
+# A test build: the same, with the recording stand-in as its statistics reporter.
+function(velora_test_installer target)
+    velora_with_payload(${target} src/startup/entry_point.cpp test ${ARGN})
 endfunction()
 
 # A program carrying the configuration record and all resources of the installer, with its
-# own entry point; extra arguments are compile definitions.
-function(velora_with_payload target main)
-    add_executable(${target} WIN32 ${main} src/startup/installer_config.cpp "${VELORA_GENERATED}/setup_all_final.rc")
+# own entry point; `kind` is shipped or test; extra arguments are compile definitions.
+function(velora_with_payload target main kind)
+    add_executable(${target} WIN32 ${main} src/common/installer_config.cpp "${VELORA_GENERATED}/setup_${kind}.rc")
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/resources")
     target_link_libraries(${target} PRIVATE velora_core)
     target_link_options(${target} PRIVATE -municode)
     target_compile_definitions(${target} PRIVATE ${ARGN})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-    foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS ITEMS StatsReporter payload_samples)
+    foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS ITEMS StatsReporter StatsReporterStandIn payload_samples)
         if(TARGET ${dep})
             add_dependencies(${target} ${dep})
         endif()
     endforeach()
 endfunction()
 
-# The configuration record alone, for test programs that read it.
-add_library(velora_config STATIC src/startup/installer_config.cpp)
+# The configuration record alone, for test programs that read it (objects, so that it is
+# linked before the libraries that refer to it).
+add_library(velora_config OBJECT src/common/installer_config.cpp)
 target_link_libraries(velora_config PUBLIC velora_core)
 
 # The sample files are made by custom commands; a target makes setup wait for them.
@@ -109,7 +141,7 @@ add_custom_target(payload_samples DEPENDS ${sample_files})
 
 velora_installer(setup)
 # The extraction step alone, for the benchmark (tools/bench).
-velora_with_payload(extract_bench tools/bench/extract_bench.cpp)
+velora_with_payload(extract_bench tools/bench/extract_bench.cpp shipped)
 
 if(VELORA_TESTS)
     enable_testing()

@@ -11,14 +11,17 @@ set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 30
 add_test(NAME wine_prefix_stop COMMAND "${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh" --stop "${VELORA_WINE_DIR}")
 set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
 
+# Test builds carry a statistics reporter stand-in that records its argument (VELORA_RECORD);
+# setup_test is the release configuration.
+velora_test_installer(setup_test)
 # Wine sets PROGRAMFILES itself in every process, so tests that steer the default folder
 # use a variant whose template names a variable of their own.
-velora_installer(setup_test_template "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
+velora_test_installer(setup_test_template "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
 # A build that asks about icons once the files are in place instead of following the command line.
-velora_installer(setup_test_ask_icons "VELORA_SILENT_BY_DEFAULT=1" "VELORA_ASK_ICONS_AFTER_INSTALL=1")
+velora_test_installer(setup_test_ask_icons "VELORA_SILENT_BY_DEFAULT=1" "VELORA_ASK_ICONS_AFTER_INSTALL=1")
 # A build that offers additional software: slots 0, 1 and 3 (two stand-ins with arguments);
 # slot 2 is not offered, so slot 3 is never looked at.
-velora_installer(setup_test_extras
+velora_test_installer(setup_test_extras
     "VELORA_ADDITIONAL_SOFTWARE={\"One\", \"ResetNetWork.exe --extra one\", \"SID_ONE\"}, {\"Two\", \"Uninstall.exe --extra two\", \"SID_TWO\"}, {}, {\"Four\", \"VersionCollect.exe --extra four\", \"SID_FOUR\"}"
     "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 0, 1, 0")
 
@@ -39,7 +42,7 @@ function(velora_wine_test name)
         "VELORA_WIN_BIN=L\"${VELORA_WIN_BIN}\""
         "VELORA_WIN_SOURCES=L\"${VELORA_WIN_SOURCES}\"")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-    add_dependencies(${name} setup setup_test_template)
+    add_dependencies(${name} setup setup_test setup_test_template)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)

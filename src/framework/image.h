@@ -10,7 +10,7 @@
 
 #include <objidl.h>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 
 namespace velora {
 

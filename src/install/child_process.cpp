@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
 #include "install/command_rules.h"
 #include "install/file_ops.h"
-#include "install/install_log.h"
-#include "startup/installer_config.h"
 
 namespace velora {
 
@@ -32,22 +32,21 @@ STARTUPINFOW StartupInfoW() {
 UniqueKernelHandle Start(wchar_t* commandLine) {
     STARTUPINFOW si = StartupInfoW();
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi))
         return UniqueKernelHandle();
     CloseHandle(pi.hThread);
     return UniqueKernelHandle(pi.hProcess);
 }
 
 void SendReport(const char* prefix, const char* argument, const char* suffix) {
-    char tempDir[MAX_PATH] = {};
+    char tempDir[kPathBytes] = {};
     DWORD n = GetTempPathA(sizeof tempDir, tempDir);
     if (n == 0 || n >= sizeof tempDir)
         return;
-    char tempFile[MAX_PATH] = {};
+    char tempFile[kPathBytes] = {};
     if (!GetTempFileNameA(tempDir, prefix, 0, tempFile))
         return;
-    wchar_t wideFile[MAX_PATH];
+    wchar_t wideFile[kPathBytes];
     if (!NarrowToWide(tempFile, wideFile))
         return;
     ExtractResource(kStatsReporterId, L"EXE", wideFile);
@@ -88,7 +87,7 @@ void ReportDeclinedSoftware(const char* statsId) {
 }
 
 void RunAdditionalSoftware() {
-    char folder[kEntrySize];
+    char folder[kPathBytes];
     if (!CopyText(folder, installOptions.installDir) || !AppendText(folder, "\\"))
         return;
     for (int slot = 0; slot < kAdditionalSoftwareSlots; ++slot) {
@@ -112,8 +111,7 @@ bool RunsOn64BitWindows() {
     return true;
 #else
     using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-    auto isWow64 =
-        reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
+    auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
     BOOL wow64 = FALSE;
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
 #endif
@@ -132,10 +130,10 @@ void StartIconAnimation() {
 }
 
 void StartProduct(const wchar_t* fileName) {
-    wchar_t path[MAX_PATH];
+    wchar_t path[kPathBytes];
     if (!NarrowToWide(installOptions.installDir, path) || !AppendText(path, L"\\") || !AppendText(path, fileName))
         return;
-    wchar_t command[MAX_PATH + 2] = L"\"";
+    wchar_t command[kPathBytes + 2] = L"\"";
     AppendText(command, path);
     AppendText(command, L"\"");
     Start(command);

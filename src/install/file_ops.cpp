@@ -4,10 +4,10 @@
 
 #include <shlwapi.h>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
-#include "install/install_log.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
 
 namespace velora {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace velora {
 

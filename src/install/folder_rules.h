@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-namespace velora {
+#include "common/path_size.h"
 
-constexpr size_t kPathBytes = 260;
+namespace velora {
 
 // True when byte `index` of `text` is the second byte of a double-byte character.
 bool IsTrailByte(const char* text, size_t index);

@@ -4,20 +4,20 @@
 
 #include <cstring>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
 #include "install/child_process.h"
 #include "install/command_rules.h"
 #include "install/file_ops.h"
 #include "install/folder_rules.h"
-#include "install/install_log.h"
 #include "install/uninstall_manifest.h"
 #include "integration/previous_install.h"
 #include "integration/registry.h"
 #include "integration/sales_channel.h"
 #include "integration/shortcuts.h"
-#include "startup/installer_config.h"
 
 namespace velora {
 
@@ -82,10 +82,11 @@ void RunCollectCommands() {
     }
 }
 
-// The compact setup dialog belongs to the wizard, which this build does not have yet;
-// until it exists its answer is "no icons".
+// Written before the worker thread starts, which orders it before the worker reads it.
+IconQuestion iconQuestion = nullptr;
+
 int AskForIcons() {
-    return 7;
+    return iconQuestion ? iconQuestion() : 7;
 }
 
 void MakeIcons() {
@@ -141,9 +142,10 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
     return 0;
 }
 
-bool StartInstallWorker(int iconsRequested) {
-    HANDLE thread = CreateThread(nullptr, 0, InstallWorker, reinterpret_cast<LPVOID>(static_cast<INT_PTR>(iconsRequested)),
-                                 0, nullptr);
+bool StartInstallWorker(int iconsRequested, IconQuestion askIcons) {
+    iconQuestion = askIcons;
+    HANDLE thread = CreateThread(nullptr, 0, InstallWorker,
+                                 reinterpret_cast<LPVOID>(static_cast<INT_PTR>(iconsRequested)), 0, nullptr);
     if (!thread)
         return false;
     CloseHandle(thread);

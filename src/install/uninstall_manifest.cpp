@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
-#include "install/install_log.h"
-#include "install/manifest_layout.h"
-#include "startup/installer_config.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
+#include "common/manifest_layout.h"
 
 namespace velora {
 
@@ -24,7 +24,7 @@ constexpr DWORD kPauseAfterManifestMs = 200;
 void WriteUninstallManifest(const wchar_t* folder) {
     InstallLog log(InstallLog::Mode::Truncate);
 
-    wchar_t path[MAX_PATH];
+    wchar_t path[kPathBytes];
     if (!CopyText(path, folder) || !AppendText(path, L"\\uninstall.dat")) {
         log.Line("manifest path too long, skipped");
         return;
@@ -44,7 +44,7 @@ void WriteUninstallManifest(const wchar_t* folder) {
 
     UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = file.valid() ? 0 : GetLastError();
-    char narrowPath[MAX_PATH * 2];
+    char narrowPath[kPathBytes * 2];
     WideToNarrow(path, narrowPath);
     log.Line(narrowPath);
     if (!file.valid()) {

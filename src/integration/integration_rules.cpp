@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "framework/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace velora {
 

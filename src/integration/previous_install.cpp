@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
-#include "install/manifest_layout.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/installer_config.h"
+#include "common/manifest_layout.h"
 #include "integration/integration_rules.h"
 #include "integration/registry.h"
 #include "integration/shortcuts.h"
-#include "startup/installer_config.h"
 
 namespace velora {
 
@@ -21,7 +21,7 @@ struct WideHeader {
 };
 
 bool OpenManifestFile(const wchar_t* folder, const wchar_t* fileName, UniqueFile* file) {
-    wchar_t path[MAX_PATH];
+    wchar_t path[kPathBytes];
     if (!CopyText(path, folder) || !AppendText(path, L"\\") || !AppendText(path, fileName))
         return false;
     file->reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -53,13 +53,13 @@ bool ReadPreviousHeader(const wchar_t* folder, WideHeader* header) {
 }
 
 void DeleteUninstallKey(const wchar_t* name, const wchar_t* suffix) {
-    wchar_t key[MAX_PATH * 2];
+    wchar_t key[kPathBytes * 2];
     if (CopyText(key, kUninstallKeyPrefix) && AppendText(key, name) && AppendText(key, suffix))
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
 }
 
 void DeleteDesktopFile(const wchar_t* desktop, const wchar_t* name, const wchar_t* suffix) {
-    wchar_t path[MAX_PATH];
+    wchar_t path[kPathBytes];
     if (CopyText(path, desktop) && AppendText(path, L"\\") && AppendText(path, name) && AppendText(path, suffix))
         DeleteFileW(path);
 }
@@ -79,11 +79,11 @@ void RemovePreviousRegistration(const wchar_t* folder) {
 }
 
 void RemovePreviousDesktopShortcuts() {
-    wchar_t folder[MAX_PATH];
+    wchar_t folder[kPathBytes];
     WideHeader header;
     if (!NarrowToWide(installOptions.installDir, folder) || !ReadPreviousHeader(folder, &header))
         return;
-    wchar_t desktop[MAX_PATH];
+    wchar_t desktop[kPathBytes];
     if (!SpecialFolderPath(kCsidlCommonDesktop, desktop) || !desktop[0])
         return;
     // Both names come from a file in the target folder: only a plain file name keeps the

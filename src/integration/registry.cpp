@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
-#include "install/install_log.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
 #include "integration/integration_rules.h"
-#include "startup/installer_config.h"
 
 namespace velora {
 
@@ -36,8 +36,8 @@ HKEY RootKey(const char* name) {
     return HKEY_LOCAL_MACHINE;
 }
 
-bool UninstallKeyName(wchar_t (&key)[MAX_PATH]) {
-    char narrow[MAX_PATH];
+bool UninstallKeyName(wchar_t (&key)[kPathBytes]) {
+    char narrow[kPathBytes];
     return CopyText(narrow, kUninstallKeyNarrow) && AppendText(narrow, installerConfig.shortName) &&
            NarrowToWide(narrow, key);
 }
@@ -82,7 +82,7 @@ bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t*
 }
 
 void WriteRegistryEntries() {
-    wchar_t uninstallKey[MAX_PATH];
+    wchar_t uninstallKey[kPathBytes];
     if (!UninstallKeyName(uninstallKey)) {
         AppendLogLine("uninstall key name too long, skipped");
         return;
@@ -114,23 +114,23 @@ void WriteRegistryEntries() {
 }
 
 bool ReadPreviousInstallDir() {
-    wchar_t keyName[MAX_PATH];
+    wchar_t keyName[kPathBytes];
     if (!UninstallKeyName(keyName))
         return false;
     UniqueRegKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
         return false;
-    wchar_t value[MAX_PATH] = {};
+    wchar_t value[kPathBytes] = {};
     DWORD size = sizeof value;
     if (RegQueryValueExW(key.get(), L"InstallLocation", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) !=
         ERROR_SUCCESS)
         return false;
     // Data stored without its terminator can fill the whole buffer; it is no text then.
-    if (value[MAX_PATH - 1] != 0)
+    if (value[kPathBytes - 1] != 0)
         return false;
     // A folder without a code page 936 form, or one that does not fit, would be installed
     // elsewhere than the registry says: keep the default instead.
-    char narrow[kEntrySize] = {};
+    char narrow[kPathBytes] = {};
     bool exact = false;
     if (!WideToNarrow(value, narrow, &exact) || !exact)
         return false;

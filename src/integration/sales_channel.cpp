@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/path_size.h"
 #include "integration/integration_rules.h"
 
 namespace velora {
@@ -21,17 +22,17 @@ using EncodeFn =
 }  // namespace
 
 bool WriteSalesChannelFile(const wchar_t* folder) {
-    char installerPath[MAX_PATH] = {};
+    char installerPath[kPathBytes] = {};
     DWORD n = GetModuleFileNameA(nullptr, installerPath, sizeof installerPath);
     if (n == 0 || n >= sizeof installerPath)
         return false;
-    char channel[MAX_PATH];
+    char channel[kPathBytes];
     if (!ChannelIdentifier(installerPath, channel))
         return false;
 
-    wchar_t configDir[MAX_PATH];
-    wchar_t library[MAX_PATH];
-    wchar_t channelFile[MAX_PATH];
+    wchar_t configDir[kPathBytes];
+    wchar_t library[kPathBytes];
+    wchar_t channelFile[kPathBytes];
     if (!CopyText(configDir, folder) || !AppendText(configDir, L"\\config") || !CopyText(library, folder) ||
         !AppendText(library, L"\\js.dll") || !CopyText(channelFile, configDir) ||
         !AppendText(channelFile, L"\\subSalesID.txt"))

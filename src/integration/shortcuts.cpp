@@ -9,10 +9,10 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
-#include "framework/handle.h"
-#include "startup/installer_config.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/installer_config.h"
 
 namespace velora {
 
@@ -21,7 +21,7 @@ namespace {
 const wchar_t kQuickLaunch[] = L"\\Microsoft\\Internet Explorer\\Quick Launch";
 
 // Joins parts into a path; false when it does not fit, so no shortcut lands elsewhere.
-bool Join(wchar_t (&out)[MAX_PATH], std::initializer_list<const wchar_t*> parts) {
+bool Join(wchar_t (&out)[kPathBytes], std::initializer_list<const wchar_t*> parts) {
     out[0] = 0;
     for (const wchar_t* part : parts) {
         if (!AppendText(out, part))
@@ -31,10 +31,10 @@ bool Join(wchar_t (&out)[MAX_PATH], std::initializer_list<const wchar_t*> parts)
 }
 
 struct InstallTexts {
-    wchar_t dir[MAX_PATH];
-    wchar_t shortName[MAX_PATH];
-    wchar_t fullName[MAX_PATH];
-    wchar_t mainProgram[MAX_PATH];
+    wchar_t dir[kPathBytes];
+    wchar_t shortName[kPathBytes];
+    wchar_t fullName[kPathBytes];
+    wchar_t mainProgram[kPathBytes];
 };
 
 bool ReadInstallTexts(InstallTexts* texts) {
@@ -71,7 +71,7 @@ bool SpecialFolderPath(int csidl, wchar_t* out, size_t outSize) {
     LPITEMIDLIST items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items)
         return false;
-    wchar_t path[MAX_PATH] = {};
+    wchar_t path[kPathBytes] = {};
     BOOL converted = SHGetPathFromIDListW(items, path);
     CoTaskMemFree(items);
     if (!converted || !CopyText(out, outSize, path))
@@ -82,7 +82,7 @@ bool SpecialFolderPath(int csidl, wchar_t* out, size_t outSize) {
 }
 
 void CreateShellLink(const wchar_t* target, const wchar_t* linkPath, const wchar_t* arguments) {
-    wchar_t workingDir[MAX_PATH];
+    wchar_t workingDir[kPathBytes];
     if (!CopyText(workingDir, target))
         return;
     if (wchar_t* last = wcsrchr(workingDir, L'\\'))
@@ -105,23 +105,23 @@ void CreateShellLink(const wchar_t* target, const wchar_t* linkPath, const wchar
 
 void CreateStartMenuEntries() {
     InstallTexts texts;
-    wchar_t programs[MAX_PATH];
+    wchar_t programs[kPathBytes];
     // Without the shell's folder the paths would start at the root of the current drive.
     if (!ReadInstallTexts(&texts) || !SpecialFolderPath(kCsidlCommonPrograms, programs) || !programs[0])
         return;
-    wchar_t folder[MAX_PATH];
+    wchar_t folder[kPathBytes];
     if (!Join(folder, {programs, L"\\", texts.shortName}))
         return;
     CreateDirectoryW(folder, nullptr);
 
-    wchar_t link[MAX_PATH];
-    wchar_t target[MAX_PATH];
+    wchar_t link[kPathBytes];
+    wchar_t target[kPathBytes];
     if (Join(link, {folder, L"\\", texts.fullName, L".lnk"}))
         CreateShellLink(texts.mainProgram, link, L"-e=4");
     if (Join(link, {folder, L"\\\u7f51\u7edc\u4fee\u590d\u5de5\u5177.lnk"}) &&
         Join(target, {texts.dir, L"\\ResetNetWork.exe"}))
         CreateShellLink(target, link, nullptr);
-    wchar_t uninstaller[MAX_PATH];
+    wchar_t uninstaller[kPathBytes];
     if (NarrowToWide(installerConfig.uninstallerName, uninstaller) &&
         Join(link, {folder, L"\\\u5378\u8f7d ", texts.shortName, L".lnk"}) &&
         Join(target, {texts.dir, L"\\", uninstaller}))
@@ -134,9 +134,9 @@ void CreateDesktopAndTaskbarIcons() {
         return;
     {
         ScopedComInit com;
-        wchar_t quickLaunch[MAX_PATH];
-        wchar_t quickLink[MAX_PATH];
-        wchar_t pinnedLink[MAX_PATH];
+        wchar_t quickLaunch[kPathBytes];
+        wchar_t quickLink[kPathBytes];
+        wchar_t pinnedLink[kPathBytes];
         if (SpecialFolderPath(kCsidlAppData, quickLaunch) && quickLaunch[0] &&
             Join(quickLink, {quickLaunch, L"\\", texts.fullName, L".lnk"}) &&
             Join(pinnedLink, {quickLaunch, L"\\User Pinned\\TaskBar\\", texts.fullName, L".lnk"})) {
@@ -157,8 +157,8 @@ void CreateDesktopAndTaskbarIcons() {
         }
     }
     ScopedComInit com;
-    wchar_t desktop[MAX_PATH];
-    wchar_t desktopLink[MAX_PATH];
+    wchar_t desktop[kPathBytes];
+    wchar_t desktopLink[kPathBytes];
     if (SpecialFolderPath(kCsidlCommonDesktop, desktop) && desktop[0] &&
         Join(desktopLink, {desktop, L"\\", texts.fullName, L".lnk"})) {
         DeleteFileW(desktopLink);

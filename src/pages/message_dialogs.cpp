@@ -1,8 +1,8 @@
 #include "pages/message_dialogs.h"
 
+#include "common/installer_config.h"
 #include "install/child_process.h"
 #include "skin/backgrounds.h"
-#include "startup/installer_config.h"
 
 namespace velora {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 #include "framework/window.h"
 #include "skin/controls.h"
 

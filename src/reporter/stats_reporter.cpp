@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "../../tools/standins/record.h"
-
 #ifndef VELORA_STATS_ENDPOINT
 #define VELORA_STATS_ENDPOINT L""
 #endif
@@ -39,6 +37,14 @@ const wchar_t* Arguments(const wchar_t* commandLine) {
     while (*p == L' ' || *p == L'\t')
         ++p;
     return p;
+}
+
+std::string ToUtf8(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    return out;
 }
 
 struct InternetHandle {
@@ -73,8 +79,8 @@ bool Send(const wchar_t* endpoint, const std::string& body) {
     if (!connection.h)
         return false;
     DWORD flags = url.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    InternetHandle request(WinHttpOpenRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    InternetHandle request(WinHttpOpenRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request.h)
         return false;
     const wchar_t kHeaders[] = L"Content-Type: text/plain; charset=utf-8\r\n";
@@ -97,13 +103,12 @@ DWORD WINAPI SendThread(LPVOID argument) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    standin::RecordStart(L"StatsReporter");
     const wchar_t* endpoint = VELORA_STATS_ENDPOINT;
     if (!endpoint[0])
         return 0;
     // Lives until the process ends: a request still running past the budget keeps using it
     // until the process exit ends its thread.
-    static Exchange exchange{endpoint, standin::ToUtf8(Arguments(GetCommandLineW()))};
+    static Exchange exchange{endpoint, ToUtf8(Arguments(GetCommandLineW()))};
     HANDLE thread = CreateThread(nullptr, 0, SendThread, &exchange, 0, nullptr);
     if (!thread)
         return 1;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 #include "skin/skin_rules.h"
 
 namespace velora {

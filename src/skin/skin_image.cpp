@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 #include "framework/window.h"
 #include "skin/skin_rules.h"
 

@@ -7,13 +7,13 @@
 
 #include <cstring>
 
-#include "framework/codepage.h"
-#include "framework/fixed_text.h"
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
 #include "framework/module.h"
 #include "install/child_process.h"
-#include "install/install_log.h"
 #include "install/install_worker.h"
-#include "startup/installer_config.h"
 #include "startup/interactive.h"
 #include "startup/run_mode.h"
 #include "startup/system_folder_environment.h"
@@ -42,7 +42,7 @@ bool SwitchMatches(int argc, wchar_t** argv) {
 // Takes the folder argument over into installDir. A folder that does not fit, is empty or
 // has characters without a code page 936 form is refused rather than altered.
 bool TakeFolderArgument(const wchar_t* folder) {
-    char narrow[kEntrySize] = {};
+    char narrow[kPathBytes] = {};
     bool exact = false;
     if (!WideToNarrow(folder, narrow, &exact) || !exact || narrow[0] == 0)
         return false;

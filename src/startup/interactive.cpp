@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "common/installer_config.h"
 #include "install/child_process.h"
-#include "startup/installer_config.h"
 #include "startup/run_mode.h"
 #include "startup/system_folder_environment.h"
 

@@ -3,7 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "framework/fixed_text.h"
+#include "common/fixed_text.h"
+#include "common/path_size.h"
 
 namespace velora {
 
@@ -15,7 +16,7 @@ bool IsBlank(wchar_t c) {
 
 const char kFallbackFolder[] = "C:\\program files\\velora";
 
-FolderResult Fail(char (&dir)[260], FolderResult why) {
+FolderResult Fail(char (&dir)[kPathBytes], FolderResult why) {
     std::memset(dir, 0, sizeof dir);
     return why;
 }
@@ -48,7 +49,10 @@ int ReadDecimal(const wchar_t* text) {
     return static_cast<int>(value);
 }
 
-RunMode ChooseRunMode(int argc, const wchar_t* const* argv, bool switchMatches, bool silentByDefault,
+RunMode ChooseRunMode(int argc,
+                      const wchar_t* const* argv,
+                      bool switchMatches,
+                      bool silentByDefault,
                       bool launchAfterInstall) {
     if (switchMatches && argc == 6)
         return {1, true, FolderSource::Argument, ReadDecimal(argv[5]), ReadDecimal(argv[4]) == 1};
@@ -70,25 +74,25 @@ void ReplaceQuestionMarks(char* text, size_t size) {
     }
 }
 
-FolderResult ResolveDefaultFolder(char (&dir)[260], FolderEnvironment& env) {
+FolderResult ResolveDefaultFolder(char (&dir)[kPathBytes], FolderEnvironment& env) {
     for (char& c : dir) {
         if (c == '/')
             c = '\\';
     }
     dir[259] = 0;
 
-    char resolved[260] = {};
+    char resolved[kPathBytes] = {};
     if (dir[0] == '{') {
         const char* close = std::strchr(dir + 1, '}');
         // Without a closing brace the template is an ordinary folder name.
         if (close) {
-            char name[260] = {};
+            char name[kPathBytes] = {};
             std::memcpy(name, dir + 1, close - (dir + 1));
             // The remainder starts two bytes after the brace: the brace and the separator
             // after it are skipped. A brace at the very end leaves no remainder.
             const char* rest = close[1] ? close + 2 : close + 1;
 
-            char value[260] = {};
+            char value[kPathBytes] = {};
             size_t length = env.GetVariable(name, value, sizeof value);
             if (length == 0) {
                 CopyText(resolved, kFallbackFolder);
@@ -107,7 +111,7 @@ FolderResult ResolveDefaultFolder(char (&dir)[260], FolderEnvironment& env) {
     }
 
     if (dir[1] != ':') {
-        char cwd[260] = {};
+        char cwd[kPathBytes] = {};
         size_t length = env.GetCurrentDir(cwd, sizeof cwd);
         if (length == 0)
             return Fail(dir, FolderResult::NoCurrentDirectory);

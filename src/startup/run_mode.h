@@ -3,16 +3,18 @@
 
 #include <cstddef>
 
+#include "common/path_size.h"
+
 namespace velora {
 
 enum class FolderSource { Argument, DefaultFolder, None };
 
 struct RunMode {
-    int row;               // 1..6 of the run-mode table
-    bool silent;           // rows 1..5
-    FolderSource folder;   // where the installation folder comes from
-    int iconsRequested;    // worker start argument
-    bool launchProduct;    // start "velora.exe" after the silent run
+    int row;              // 1..6 of the run-mode table
+    bool silent;          // rows 1..5
+    FolderSource folder;  // where the installation folder comes from
+    int iconsRequested;   // worker start argument
+    bool launchProduct;   // start "velora.exe" after the silent run
 };
 
 // Reads a decimal integer the way the C runtime's _wtoi does: leading white space, an
@@ -22,7 +24,10 @@ int ReadDecimal(const wchar_t* text);
 
 // `switchMatches` tells whether argument 1 equals "/verysilent" or "/s" ignoring case;
 // the caller compares with the system's own case-insensitive comparison.
-RunMode ChooseRunMode(int argc, const wchar_t* const* argv, bool switchMatches, bool silentByDefault,
+RunMode ChooseRunMode(int argc,
+                      const wchar_t* const* argv,
+                      bool switchMatches,
+                      bool silentByDefault,
                       bool launchAfterInstall);
 
 // What resolving the default folder needs from the system.
@@ -43,7 +48,7 @@ enum class FolderResult { Ok, TooLong, NoCurrentDirectory };
 // in 259 bytes leaves `dir` empty and reports TooLong instead of cutting it short.
 // The template "{NAME}\rest" takes NAME from the environment; without a "}" it is a plain
 // folder name.
-FolderResult ResolveDefaultFolder(char (&dir)[260], FolderEnvironment& env);
+FolderResult ResolveDefaultFolder(char (&dir)[kPathBytes], FolderEnvironment& env);
 
 // Every "?" becomes a blank.
 void ReplaceQuestionMarks(char* text, size_t size);

@@ -1,4 +1,4 @@
-#include "install/manifest_layout.h"
+#include "common/manifest_layout.h"
 
 #include <gtest/gtest.h>
 

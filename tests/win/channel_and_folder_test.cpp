@@ -7,7 +7,7 @@
 #include <set>
 
 #include "install_checks.h"
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -8,7 +8,7 @@
 #include "framework/image.h"
 #include "pages/message_dialogs.h"
 #include "skin/skin_image.h"
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 #include "test_support.h"
 #include "ui_support.h"
 

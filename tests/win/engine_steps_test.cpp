@@ -10,7 +10,7 @@
 #include "install/uninstall_manifest.h"
 #include "install_checks.h"
 #include "integration/registry.h"
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "install_checks.h"
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 #include "framework/image.h"
 #include "skin/skin_image.h"
 

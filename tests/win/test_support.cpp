@@ -10,6 +10,10 @@ std::wstring BinDir() {
 }
 
 std::wstring SetupPath() {
+    return BinDir() + L"\\setup_test.exe";
+}
+
+std::wstring ShippedSetupPath() {
     return BinDir() + L"\\setup.exe";
 }
 

@@ -12,7 +12,11 @@ namespace testing_support {
 
 // Folder of setup.exe and the stand-ins' builds, as Wine shows it.
 std::wstring BinDir();
+// The release configuration as a test build: its statistics reporter is a stand-in that
+// records its argument to VELORA_RECORD.
 std::wstring SetupPath();
+// The shipped installer itself.
+std::wstring ShippedSetupPath();
 // The same installer with the default-folder template "{VELORA_TEST_PROGRAMFILES}/velora".
 std::wstring TemplateSetupPath();
 

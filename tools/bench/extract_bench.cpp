@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/codepage.h"
+#include "common/codepage.h"
 #include "install/file_ops.h"
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 
 using namespace velora;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "install/command_rules.h"
-#include "install/manifest_layout.h"
+#include "common/manifest_layout.h"
 #include "integration/integration_rules.h"
 
 using namespace velora;

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/path_size.h"
 #include "payload_counts.h"  // generated from the payload build data
 
 namespace velora {
 
-constexpr size_t kEntrySize = 260;
 constexpr int kAdditionalSoftwareSlots = 5;
 constexpr int kFirstPayloadResourceId = 5000;
 
@@ -19,7 +19,7 @@ constexpr int kFirstPayloadResourceId = 5000;
 template <size_t N>
 struct EntryList {
     int32_t count;
-    char entries[N][kEntrySize];
+    char entries[N][kPathBytes];
 };
 
 struct AdditionalSoftwareSlot {
@@ -57,7 +57,7 @@ struct InstallerConfig {
 };
 
 struct InstallOptions {
-    char installDir[kEntrySize];
+    char installDir[kPathBytes];
     uint8_t createIcons;
     uint8_t autorun;
     int32_t additionalSoftwareShown;

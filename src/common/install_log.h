@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "framework/handle.h"
+#include "common/handle.h"
 
 namespace velora {
 

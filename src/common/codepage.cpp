@@ -1,4 +1,4 @@
-#include "framework/codepage.h"
+#include "common/codepage.h"
 
 #include <windows.h>
 

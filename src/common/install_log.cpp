@@ -1,4 +1,4 @@
-#include "install/install_log.h"
+#include "common/install_log.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "install/manifest_layout.h"
+#include "common/manifest_layout.h"
 
 #include <cstring>
 
-#include "framework/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace velora {
 

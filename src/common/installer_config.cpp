@@ -1,4 +1,4 @@
-#include "startup/installer_config.h"
+#include "common/installer_config.h"
 
 // Build variants; the release configuration leaves all of them at 0.
 #ifndef VELORA_HIDE_SHORTCUT_OPTION
