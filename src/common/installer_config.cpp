@@ -65,6 +65,7 @@ const InstallerConfig installerConfig = {
     VELORA_SILENT_BY_DEFAULT,
     VELORA_ASK_ICONS_AFTER_INSTALL,
     {VELORA_ADDITIONAL_SOFTWARE},
+    L"版本 3.10230",
 };
 
 InstallOptions installOptions = {

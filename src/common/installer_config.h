@@ -54,6 +54,8 @@ struct InstallerConfig {
     uint8_t silentByDefault;
     uint8_t askIconsAfterInstall;
     AdditionalSoftwareSlot additionalSoftware[kAdditionalSoftwareSlots];
+    // One line at the foot of the first page, beside the publisher's credit.
+    const wchar_t* publisherNote;
 };
 
 struct InstallOptions {

@@ -4,7 +4,7 @@
 
 namespace velora {
 
-AppModule appModule;
+AppModule& appModule = *new AppModule;
 
 namespace {
 

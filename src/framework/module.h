@@ -66,6 +66,8 @@ private:
     std::vector<Entry> loops_;
 };
 
-extern AppModule appModule;
+// Never destroyed: a page ends the process with a normal exit while another thread may
+// still be running a message loop that looks itself up here.
+extern AppModule& appModule;
 
 }  // namespace velora

@@ -69,6 +69,18 @@ bool CenterWindow(HWND window, HWND reference) {
     return SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
 }
 
+void WindowIcons::Set(HWND window, int iconId) {
+    HINSTANCE instance = ResourceInstance();
+    big_.reset(
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+    small_.reset(
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_.get()));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_.get()));
+}
+
 StaticControl::~StaticControl() {
     // A control object that dies before its window must not be called again.
     if (hwnd_ && ::IsWindow(hwnd_)) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "common/handle.h"
+
 namespace velora {
 
 // A borrowed window handle with the few operations the pages use.
@@ -72,6 +74,18 @@ private:
 
     int templateId_;
     LPARAM initParam_ = 0;
+};
+
+// The big and the small window icon from one icon resource, at the system's sizes. The
+// icons belong to the object, which outlives its window; a page built anew on every visit
+// frees them with itself instead of leaving one pair per visit.
+class WindowIcons {
+public:
+    void Set(HWND window, int iconId);
+
+private:
+    UniqueIcon big_;
+    UniqueIcon small_;
 };
 
 // The module whose resources the windows use: the application module when it was

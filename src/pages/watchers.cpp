@@ -9,8 +9,9 @@ namespace {
 
 SRWLOCK watchersLock = SRWLOCK_INIT;
 // Kept sorted; handles compare as signed 32-bit values, the width window handles have
-// on both builds.
-std::vector<HWND> watchers;
+// on both builds. Never destroyed: a page that ends the process runs the static clean-up
+// while another thread may still be notifying.
+std::vector<HWND>& watchers = *new std::vector<HWND>;
 
 class WatchersLock {
 public:

@@ -160,6 +160,44 @@ bool FadeTickWindow(HWND page, FadeKind kind, uint32_t& fadeStep) {
     return tick.finished;
 }
 
+void Fades::Add(Fade fade) {
+    if (count_ < static_cast<int>(sizeof fades_ / sizeof fades_[0]))
+        fades_[count_++] = std::move(fade);
+}
+
+const Fades::Fade* Fades::Find(UINT_PTR timerId) const {
+    for (int i = 0; i < count_; ++i) {
+        if (fades_[i].timerId == timerId)
+            return &fades_[i];
+    }
+    return nullptr;
+}
+
+void Fades::Start(UINT_PTR timerId) {
+    const Fade* fade = Find(timerId);
+    if (!fade || !window_)
+        return;
+    fadeStep = 0;
+    SetTimer(window_, timerId, fade->periodMs, nullptr);
+}
+
+bool Fades::OnTimer(UINT_PTR timerId) {
+    const Fade* fade = Find(timerId);
+    if (!fade)
+        return false;
+    if (fadeStep == 0 && fade->beforeFirstTick)
+        fade->beforeFirstTick();
+    FadeTick tick = FadeTickFor(fade->kind, fadeStep, step_, ceiling_);
+    SetLayeredWindowAttributes(window_, 0, tick.alpha, LWA_ALPHA);
+    ++fadeStep;
+    if (tick.finished) {
+        KillTimer(window_, timerId);
+        if (fade->onEnd)
+            fade->onEnd();
+    }
+    return true;
+}
+
 void DragByBody(HWND window, LPARAM lParam) {
     PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "common/handle.h"
 #include "skin/skin_rules.h"
@@ -107,6 +108,42 @@ private:
     HDC pageDc_ = nullptr;
     MemoryBitmap heads_[3];
     MemoryBitmap fill_;
+};
+
+// The fades of one window: each timer id has its direction, period and end action, and
+// all of them count with one `fadeStep`, reset whenever a fade starts. A tick sets the
+// step's alpha; on the last tick the timer is killed and the end action runs (hide,
+// end the dialog, end the process, start the next timer, open the next window).
+class Fades {
+public:
+    struct Fade {
+        UINT_PTR timerId;
+        FadeKind kind;
+        UINT periodMs;
+        std::function<void()> onEnd;
+        // Runs before the first tick's alpha is set.
+        std::function<void()> beforeFirstTick;
+    };
+
+    Fades() = default;
+    Fades(uint32_t step, uint8_t ceiling) : step_(step), ceiling_(ceiling) {}
+
+    void Add(Fade fade);
+    void Attach(HWND window) { window_ = window; }
+    void Start(UINT_PTR timerId);
+    // WM_TIMER: true when the timer is one of the fades.
+    bool OnTimer(UINT_PTR timerId);
+
+    uint32_t fadeStep = 0;
+
+private:
+    const Fade* Find(UINT_PTR timerId) const;
+
+    HWND window_ = nullptr;
+    uint32_t step_ = kFadeStep;
+    uint8_t ceiling_ = 255;
+    Fade fades_[4];
+    int count_ = 0;
 };
 
 // Gives the window the cut-corner outline of its size; false for sizes without one.

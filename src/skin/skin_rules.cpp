@@ -48,9 +48,10 @@ BarLayout ProgressBarLayout(int barHeadX) {
     return layout;
 }
 
-FadeTick FadeTickFor(FadeKind kind, uint32_t n) {
-    uint32_t up = kFadeStep * n;
-    uint8_t alpha = kind == FadeKind::In ? static_cast<uint8_t>(up) : static_cast<uint8_t>(255u - up);
+FadeTick FadeTickFor(FadeKind kind, uint32_t n, uint32_t step, uint8_t ceiling) {
+    // The step count wraps at 256 like the byte the alpha is kept in.
+    uint32_t up = (step * n) % 256u;
+    uint8_t alpha = kind == FadeKind::In ? static_cast<uint8_t>(up) : static_cast<uint8_t>(ceiling - up);
     return {alpha, n + 1 > kFadeLastTick};
 }
 

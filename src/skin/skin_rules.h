@@ -48,7 +48,8 @@ struct FadeTick {
     uint8_t alpha;
     bool finished;  // the timer's end action runs after this tick
 };
-FadeTick FadeTickFor(FadeKind kind, uint32_t n);
+// `step` and `ceiling` are 15 and 255 for the pages; the finish notice fades by 9 up to 153.
+FadeTick FadeTickFor(FadeKind kind, uint32_t n, uint32_t step = kFadeStep, uint8_t ceiling = 255);
 
 // Cut-corner outlines, eight vertices each, in window coordinates.
 struct Vertex {

@@ -2,27 +2,55 @@
 
 #include <windows.h>
 
+#include "common/handle.h"
 #include "common/installer_config.h"
+#include "framework/module.h"
 #include "install/child_process.h"
+#include "pages/first_page.h"
+#include "pages/wizard.h"
 #include "startup/run_mode.h"
 #include "startup/system_folder_environment.h"
 
 namespace velora {
 
-int RunInteractive(int /*showCommand*/) {
+namespace {
+
+const wchar_t kSingleInstanceMutex[] = L"OnlyOneSYL";
+const wchar_t kAlreadyRunningNotice[] = L"Velora安装程序已经在运行\n只能运行一个";
+
+// Held until the process ends, so that a second interactive installer finds it.
+HANDLE singleInstance = nullptr;
+
+}  // namespace
+
+int RunInteractive(int showCommand) {
     SystemFolderEnvironment env;
     ResolveDefaultFolder(installOptions.installDir, env);
 
-    // Held until the process ends; a second interactive installer finds it.
-    HANDLE single = CreateMutexW(nullptr, FALSE, L"OnlyOneSYL");
-    if (single && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(single);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutex);
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        ShowNotice(kAlreadyRunningNotice);
         return 0;
     }
+    singleInstance = mutex;
 
     SendStatsReport(installerConfig.statsStartCommand);
-    // The wizard's first page is not part of this build yet: nothing to show.
-    return 0;
+
+    MessageLoop loop;
+    appModule.AddMessageLoop(&loop);
+    int exitValue = 0;
+    {
+        FirstMainDlg firstPage;
+        if (firstPage.Create(nullptr)) {
+            // Other programs find the installer by this property.
+            SetPropW(firstPage.hwnd(), kFirstPageMarker, firstPage.hwnd());
+            ShowWindow(firstPage.hwnd(), showCommand);
+            exitValue = loop.Run();
+        }
+    }
+    appModule.RemoveMessageLoop();
+    return exitValue;
 }
 
 }  // namespace velora

@@ -1,0 +1,279 @@
+#include "pages/custom_page.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstring>
+
+#include "common/codepage.h"
+#include "pages/message_dialogs.h"
+#include "pages/page_rules.h"
+#include "pages/progress_page.h"
+#include "pages/watchers.h"
+#include "pages/wizard.h"
+
+namespace velora {
+
+namespace {
+
+const DWORD kButton = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
+const DWORD kPicture = WS_CHILD | WS_VISIBLE;
+const int kFolderBoxLimit = 99;
+const wchar_t kNoFolderNotice[] = L"安装路径不存在\n请重新设置安装路径";
+const wchar_t kIllegalCharacters[] = L"/ : * ? \" < > |";
+
+struct EntryTexts {
+    const wchar_t* illegalNotice;
+    const wchar_t* spaceNotice;
+};
+const EntryTexts kButtonTexts = {L"安装路径存在非法字符串\n路径名称中不能包含以下字符\n",
+                                 L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有42M的空间"};
+const EntryTexts kEnterTexts = {L"安装路径存在非法字符串\n路径名称中不能包含一下字符\n",
+                                L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有22M的空间"};
+
+void ShowIllegalCharacterNotice(const wchar_t* firstLines) {
+    wchar_t text[128];
+    lstrcpynW(text, firstLines, 128);
+    lstrcatW(text, kIllegalCharacters);
+    ShowNotice(text);
+}
+
+// The folder box into installDir. A character without a code page 936 form (best-fit
+// look-alikes included) becomes "?", which the illegal-character test then refuses, so
+// the product is never installed into a folder of another name; a text that does not fit
+// leaves installDir empty, which no check lets through.
+void TakeFolderText(const wchar_t* text) {
+    char* dir = installOptions.installDir;
+    std::memset(dir, 0, kPathBytes);
+    int n = WideCharToMultiByte(kNarrowCodePage, WC_NO_BEST_FIT_CHARS, text, -1, dir, static_cast<int>(kPathBytes), "?",
+                                nullptr);
+    if (n <= 0)
+        std::memset(dir, 0, kPathBytes);
+}
+
+}  // namespace
+
+SecondMainDlg::SecondMainDlg(HWND firstPage) : Dialog(kCustomPageTemplate), firstPage_(firstPage) {
+    fades_.Add({TIMER_FADE_IN, FadeKind::In, 1, nullptr, nullptr});
+    fades_.Add({TIMER_FADE_OUT, FadeKind::Out, 1, [this] { ShowWindow(hwnd_, SW_HIDE); }, nullptr});
+    fades_.Add({TIMER_FADE_OUT_QUIT, FadeKind::Out, 1, [] { EndWizard(); }, nullptr});
+    fades_.Add({TIMER_FADE_OUT_BACK, FadeKind::Out, 1, [this] { EndDialog(kBackResult); }, nullptr});
+}
+
+void SecondMainDlg::OnInitDialog() {
+    fades_.Attach(hwnd_);
+    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    MakeLayered(hwnd_);
+    CenterWindow(hwnd_, firstPage_);
+    SetPageTitle(hwnd_);
+    icons_.Set(hwnd_, kIconId);
+
+    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", kPicture, 0, 1000, 202);
+    minimise_.Create(hwnd_, {480, 13, 510, 33}, L"minisizeButton", kButton, 0, 2001, 207);
+    close_.Create(hwnd_, {510, 13, 540, 33}, L"minisizeButton", kButton, 0, 2002, 205);
+    install_.Create(hwnd_, {350, 230, 494, 278}, L"installButton", kButton, 0, 2008, 212);
+    browse_.Create(hwnd_, {421, 145, 497, 177}, L"installButton", kButton, 0, 2007, 211);
+    shortcuts_.Create(hwnd_, {105, 215, 240, 230}, L"quicklaunch", kButton, 0, 2010, L"自动创建快捷方式");
+    autorun_.Create(hwnd_, {105, 240, 240, 255}, L"autorun", kButton, 0, 2009, L"开机自动运行");
+    folderBox_ =
+        CreateWindowExW(0, L"EDIT", L"pathEdit", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 118, 152, 294, 23, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolderBoxId)), ResourceInstance(), nullptr);
+    back_.Create(hwnd_, {20, 360, 70, 384}, L"backButton", kButton, 0, 2011, 214);
+    for (int i = 0; i < kAdditionalSoftwareSlots && installOptions.additionalSoftwareSelected[i]; ++i) {
+        ++installOptions.additionalSoftwareShown;
+        wchar_t label[20];
+        if (!NarrowToWide(installerConfig.additionalSoftware[i].label, label))
+            label[0] = 0;
+        additionalSoftware_[i].Create(hwnd_, {105, 265 + 25 * i, 340, 283 + 25 * i}, L"additialSoftware", kButton, 0,
+                                      4000 + i, label);
+        additionalShown_ = i + 1;
+    }
+
+    folderFont_.reset(CreateSkinFont(-16));
+    SendMessageW(folderBox_, WM_SETFONT, reinterpret_cast<WPARAM>(folderFont_.get()), TRUE);
+    SendMessageW(folderBox_, EM_LIMITTEXT, kFolderBoxLimit, 0);
+    wchar_t folder[600];
+    if (!NarrowToWide(installOptions.installDir, folder))
+        folder[0] = 0;
+    SetWindowTextW(folderBox_, folder);
+
+    if (installerConfig.hideShortcutOption)
+        ShowWindow(shortcuts_.hwnd(), SW_HIDE);
+    if (installerConfig.hideAutorunOption)
+        ShowWindow(autorun_.hwnd(), SW_HIDE);
+}
+
+void SecondMainDlg::OnClick(int id) {
+    switch (id) {
+        case 2008:
+            Install(EntryPoint::InstallButton);
+            break;
+        case 2007:
+            Browse();
+            break;
+        case 2011:
+            GoBack();
+            break;
+        case 2001:
+            ShowWindow(hwnd_, SW_MINIMIZE);
+            break;
+        case 2002:
+            ConfirmQuit();
+            break;
+        default:
+            break;
+    }
+}
+
+// The install button and the Enter key check in different orders and say different things.
+void SecondMainDlg::Install(EntryPoint entry) {
+    const bool button = entry == EntryPoint::InstallButton;
+    const EntryTexts& texts = button ? kButtonTexts : kEnterTexts;
+    if (CustomPageProductCheck())
+        EndWizard();
+
+    wchar_t typed[kPathBytes] = {};
+    GetWindowTextW(folderBox_, typed, static_cast<int>(kPathBytes));
+    TakeFolderText(typed);
+    if (button)
+        StripTrailingSeparatorForButton(installOptions.installDir);
+    else
+        StripTrailingSeparatorForEnter(installOptions.installDir);
+
+    if (PathFileExistsW(typed) && ShowNotice(kExistingFolderQuestion, CCommonDlg::kYesNo) == IDNO)
+        return;
+
+    const char* dir = installOptions.installDir;
+    // A drive root or nothing at all would put the installation, and the deletion of the
+    // leftover folders, at the root of the user's drive.
+    auto usable = [&] { return dir[0] && !IsEmptyOrDriveRoot(dir) && IsInstallPathUsable(dir, typed); };
+    if (button) {
+        if (ContainsIllegalPathChars(dir)) {
+            ShowIllegalCharacterNotice(texts.illegalNotice);
+            return;
+        }
+        if (!usable()) {
+            ShowNotice(kNoFolderNotice);
+            return;
+        }
+    } else {
+        if (!usable()) {
+            ShowNotice(kNoFolderNotice);
+            return;
+        }
+        if (ContainsIllegalPathChars(dir)) {
+            ShowIllegalCharacterNotice(texts.illegalNotice);
+            return;
+        }
+    }
+    if (!HasEnoughSpace(FreeSpaceMegabytes(typed))) {
+        ShowNotice(texts.spaceNotice);
+        return;
+    }
+
+    installOptions.createIcons = shortcuts_.IsChecked() ? 1 : 0;
+    installOptions.autorun = autorun_.IsChecked() ? 1 : 0;
+    if (button) {
+        for (int i = 0; i < kAdditionalSoftwareSlots && installOptions.additionalSoftwareSelected[i]; ++i)
+            installOptions.additionalSoftwareSelected[i] =
+                i < additionalShown_ && additionalSoftware_[i].IsChecked() ? 1 : 0;
+    }
+    fades_.Start(TIMER_FADE_OUT);
+    ThirdMainDlg progress;
+    progress.DoModal(GetActiveWindow());
+}
+
+void SecondMainDlg::Browse() {
+    wchar_t displayName[kPathBytes] = {};
+    BROWSEINFOW info = {};
+    info.hwndOwner = hwnd_;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = L"选择安装目录";
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (chosen) {
+        wchar_t path[kPathBytes] = {};
+        char narrow[kPathBytes] = {};
+        bool exact = false;
+        // A folder that has no code page 936 form, or no room for the product's folder
+        // name, leaves the previous folder in place.
+        if (SHGetPathFromIDListW(chosen, path) && WideToNarrow(path, narrow, &exact) && exact &&
+            AppendProductWord(narrow, installerConfig.productWord))
+            std::memcpy(installOptions.installDir, narrow, sizeof narrow);
+    }
+    IMalloc* malloc = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&malloc)) && malloc) {
+        malloc->Free(chosen);
+        malloc->Release();
+    }
+    wchar_t folder[600];
+    if (!NarrowToWide(installOptions.installDir, folder))
+        folder[0] = 0;
+    SetWindowTextW(folderBox_, folder);
+}
+
+void SecondMainDlg::GoBack() {
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    LPARAM position =
+        static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(r.left)) << 16) | static_cast<WORD>(r.top));
+    PostMessageW(firstPage_, WM_SHOWWINDOW, SHOW_AT_POSITION, position);
+    fades_.Start(TIMER_FADE_OUT_BACK);
+}
+
+void SecondMainDlg::ConfirmQuit() {
+    CQuitDlg quit;
+    if (quit.DoModal(GetActiveWindow()) != 2)
+        return;
+    fades_.fadeStep = 0;
+    NotifyWatchers(kWatcherCancelled);
+    fades_.Start(TIMER_FADE_OUT_QUIT);
+}
+
+bool SecondMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            *result = TRUE;
+            return true;
+        case WM_LBUTTONDOWN:
+            DragByBody(hwnd_, lParam);
+            return false;
+        case WM_LBUTTONUP:
+            if (wParam == 0)
+                OnClick(static_cast<int>(lParam));
+            return true;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kFolderBoxId && HIWORD(wParam) == EN_CHANGE) {
+                InvalidateRect(folderBox_, nullptr, TRUE);
+                return true;
+            }
+            if (LOWORD(wParam) == IDOK) {
+                Install(EntryPoint::EnterKey);
+                return true;
+            }
+            return false;
+        case WM_CTLCOLOREDIT:
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(41, 57, 85));
+            *result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+            return true;
+        case WM_TIMER:
+            return fades_.OnTimer(wParam);
+        case WM_SHOWWINDOW:
+            fades_.Start(TIMER_FADE_IN);
+            return true;
+        case WM_CLOSE:
+            ConfirmQuit();
+            return true;
+        case WM_DESTROY:
+            return true;
+        case WM_ERASEBKGND:
+            *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace velora

@@ -1,0 +1,266 @@
+#include "pages/first_page.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "common/codepage.h"
+#include "common/installer_config.h"
+#include "install/child_process.h"
+#include "install/file_ops.h"
+#include "integration/registry.h"
+#include "pages/custom_page.h"
+#include "pages/message_dialogs.h"
+#include "pages/page_rules.h"
+#include "pages/progress_page.h"
+#include "pages/watchers.h"
+#include "pages/wizard.h"
+
+namespace velora {
+
+wchar_t displayPath[kPathBytes] = {};
+SIZE displayPathSize = {};
+
+namespace {
+
+const DWORD kHiddenButton = WS_CHILD | SS_NOTIFY;
+const DWORD kHiddenPicture = WS_CHILD;
+const int kDisplayPathMaxWidth = 300;
+const UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+const wchar_t kNoFolderNotice[] = L"安装路径不存在\n请设置安装路径";
+const wchar_t kNoSpaceNotice[] = L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有20M的空间";
+
+HFONT CreateBoldSkinFont() {
+    return CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"微软雅黑");
+}
+
+DWORD WINAPI CustomPageThread(LPVOID firstPage) {
+    // The folder browser of the custom page needs COM on this thread.
+    ScopedComInit com;
+    SecondMainDlg page(static_cast<HWND>(firstPage));
+    page.DoModal(GetActiveWindow());
+    return 0;
+}
+
+// An earlier installation's folder replaces the proposed one only when it is a folder the
+// wizard could install into; an empty, relative or drive-root location is ignored.
+void TakePreviousInstallDir() {
+    char proposed[kPathBytes];
+    std::memcpy(proposed, installOptions.installDir, sizeof proposed);
+    if (ReadPreviousInstallDir() &&
+        (!HasDrivePrefix(installOptions.installDir) || IsEmptyOrDriveRoot(installOptions.installDir)))
+        std::memcpy(installOptions.installDir, proposed, sizeof proposed);
+}
+
+}  // namespace
+
+FirstMainDlg::FirstMainDlg() : Dialog(kFirstPageTemplate) {
+    fades_.Add({TIMER_FADE_IN, FadeKind::In, 1, nullptr, nullptr});
+    fades_.Add({TIMER_FADE_OUT, FadeKind::Out, 1, [this] { ShowWindow(hwnd_, SW_HIDE); }, nullptr});
+    fades_.Add({TIMER_FADE_OUT_CUSTOM, FadeKind::Out, 1, [this] { ShowWindow(hwnd_, SW_HIDE); }, nullptr});
+    fades_.Add({TIMER_FADE_OUT_QUIT, FadeKind::Out, 1, [] { EndWizard(); }, nullptr});
+}
+
+bool FirstMainDlg::PreTranslateMessage(MSG* msg) {
+    return hwnd_ && IsDialogMessageW(hwnd_, msg);
+}
+
+void FirstMainDlg::OnInitDialog() {
+    fades_.Attach(hwnd_);
+    if (FirstPageProductCheck())
+        EndWizard();
+    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    SetPageTitle(hwnd_);
+    MakeLayered(hwnd_);
+    CenterWindow(hwnd_);
+    icons_.Set(hwnd_, kIconId);
+    if (MessageLoop* loop = appModule.GetMessageLoop()) {
+        loop->AddMessageFilter(this);
+        loop->AddIdleHandler(this);
+    }
+
+    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", kHiddenPicture, 0, 1000, 202);
+    notice_.Create(hwnd_, {155, 97, 395, 170}, L"NOTICE", kHiddenPicture, 0, 1000, 227);
+    quickInstall_.Create(hwnd_, {174, 193, 378, 259}, L"PngButton", kHiddenButton, 0, 2000, 206);
+    minimise_.Create(hwnd_, {480, 13, 510, 33}, L"minisizeButton", kHiddenButton, 0, 2001, 207);
+    close_.Create(hwnd_, {510, 13, 540, 33}, L"closeButton", kHiddenButton, 0, 2002, 205);
+    agreement_.Create(hwnd_, {16, 368, 106, 385}, L"checkButton", kHiddenButton, 0, 2004, L"已阅读并同意");
+    licence_.Create(hwnd_, {111, 368, 163, 385}, L"protocol", kHiddenButton, 0, 2005);
+    customInstall_.Create(hwnd_, {435, 360, 508, 384}, L"customInstall", kHiddenButton, 0, 2003, 209);
+    for (HWND control : {logo_.hwnd(), notice_.hwnd(), quickInstall_.hwnd(), minimise_.hwnd(), close_.hwnd(),
+                         agreement_.hwnd(), licence_.hwnd(), customInstall_.hwnd()})
+        ShowWindow(control, SW_SHOW);
+
+    TakePreviousInstallDir();
+    std::memcpy(pageDir_, installOptions.installDir, sizeof pageDir_);
+    LayoutDisplayPath();
+    PlaceCustomInstallLink();
+}
+
+void FirstMainDlg::LayoutDisplayPath() {
+    WindowDc dc(hwnd_);
+    UniqueFont font(CreateSkinFont(-12));
+    SelectedObject selected(dc.get(), font.get());
+    NarrowToWide(installOptions.installDir, displayPath);
+    GetTextExtentPoint32W(dc.get(), displayPath, lstrlenW(displayPath), &displayPathSize);
+    while (displayPathSize.cx > kDisplayPathMaxWidth) {
+        if (!ShortenPathForDisplay(displayPath))
+            break;
+        GetTextExtentPoint32W(dc.get(), displayPath, lstrlenW(displayPath), &displayPathSize);
+    }
+}
+
+void FirstMainDlg::PlaceCustomInstallLink() {
+    MoveWindow(customInstall_.hwnd(), displayPathSize.cx / 2 + 244, 280, 73, 24, TRUE);
+}
+
+void FirstMainDlg::DrawFooterTexts(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    UniqueFont normal(CreateSkinFont(-12));
+    UniqueFont bold(CreateBoldSkinFont());
+    {
+        SelectedObject selected(dc, normal.get());
+        SetTextColor(dc, RGB(122, 122, 122));
+        int w = displayPathSize.cx;
+        int h = displayPathSize.cy;
+        RECT path = {234 - w / 2, 284, 235 + w / 2, 284 + h};
+        DrawTextW(dc, displayPath, -1, &path, kTextFlags);
+        // Texts wider than their boxes are drawn whole, centred on the box.
+        RECT note = {415, 370, 530, 385};
+        DrawTextW(dc, installerConfig.publisherNote, -1, &note, kTextFlags | DT_NOCLIP);
+    }
+    SelectedObject selected(dc, bold.get());
+    SetTextColor(dc, RGB(150, 150, 150));
+    RECT credit = {310, 370, 410, 385};
+    DrawTextW(dc, L"Velora科技荣誉出品", -1, &credit, kTextFlags | DT_NOCLIP);
+}
+
+void FirstMainDlg::OnClick(int id) {
+    switch (id) {
+        case 2000:
+            QuickInstall();
+            break;
+        case 2001:
+            ShowWindow(hwnd_, SW_MINIMIZE);
+            break;
+        case 2002:
+            ConfirmQuit();
+            break;
+        case 2003:
+            OpenCustomPage();
+            break;
+        case 2005: {
+            wchar_t address[2048];
+            if (NarrowToWide(installerConfig.licenceUrl, address))
+                ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void FirstMainDlg::QuickInstall() {
+    if (FirstPageProductCheck())
+        EndWizard();
+    if (!agreement_.IsChecked()) {
+        ShowNotice(kAgreementNotice);
+        return;
+    }
+    wchar_t folder[kPathBytes] = {};
+    bool converted = NarrowToWide(installOptions.installDir, folder);
+    // A drive root would put the leftover deletion at the root of the user's drive.
+    if (!converted || IsEmptyOrDriveRoot(installOptions.installDir) || !CreateParentFolders(folder)) {
+        ShowNotice(kNoFolderNotice);
+        return;
+    }
+    if (!HasEnoughSpace(FreeSpaceMegabytes(folder))) {
+        ShowNotice(kNoSpaceNotice);
+        return;
+    }
+    SendStatsReport(installerConfig.statsQuickCommand);
+    installOptions.autorun = 0;
+    fades_.Start(TIMER_FADE_OUT);
+    ThirdMainDlg progress;
+    progress.DoModal(GetActiveWindow());
+}
+
+void FirstMainDlg::OpenCustomPage() {
+    if (!agreement_.IsChecked()) {
+        ShowNotice(kAgreementNotice);
+        return;
+    }
+    installOptions.autorun = 1;
+    fades_.Start(TIMER_FADE_OUT_CUSTOM);
+    HANDLE thread = CreateThread(nullptr, 0, CustomPageThread, hwnd_, 0, nullptr);
+    if (thread)
+        CloseHandle(thread);
+}
+
+void FirstMainDlg::ConfirmQuit() {
+    CQuitDlg quit;
+    if (quit.DoModal(hwnd_) != 2)
+        return;
+    NotifyWatchers(kWatcherCancelled);
+    fades_.Start(TIMER_FADE_OUT_QUIT);
+}
+
+void FirstMainDlg::OnShowWindow(WPARAM wParam, LPARAM lParam) {
+    if (wParam) {
+        std::memcpy(installOptions.installDir, pageDir_, sizeof pageDir_);
+        LayoutDisplayPath();
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        PlaceCustomInstallLink();
+    }
+    if (wParam == SHOW_AT_POSITION) {
+        int x = static_cast<short>(HIWORD(lParam));
+        int y = static_cast<short>(LOWORD(lParam));
+        MoveWindow(hwnd_, x, y, kPageWidth, kPageHeight, TRUE);
+        ShowWindow(hwnd_, SW_SHOW);
+    }
+    fades_.Start(TIMER_FADE_IN);
+}
+
+bool FirstMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            *result = TRUE;
+            return true;
+        case WM_LBUTTONDOWN:
+            DragByBody(hwnd_, lParam);
+            return false;
+        case WM_LBUTTONUP:
+            if (wParam == 0)
+                OnClick(static_cast<int>(lParam));
+            return true;
+        case WM_TIMER:
+            return fades_.OnTimer(wParam);
+        case WM_SHOWWINDOW:
+            OnShowWindow(wParam, lParam);
+            return true;
+        case WM_ERASEBKGND:
+            *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
+            return true;
+        case WM_CLOSE:
+            ConfirmQuit();
+            return true;
+        case WM_DESTROY:
+            if (MessageLoop* loop = appModule.GetMessageLoop()) {
+                loop->RemoveMessageFilter(this);
+                loop->RemoveIdleHandler(this);
+            }
+            return false;
+        case WM_WATCHER_ADD:
+            AddWatcher(reinterpret_cast<HWND>(wParam));
+            return true;
+        case WM_WATCHER_REMOVE:
+            RemoveWatcher(reinterpret_cast<HWND>(wParam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace velora

@@ -1,0 +1,156 @@
+#include "pages/progress_page.h"
+
+#include "common/installer_config.h"
+#include "install/child_process.h"
+#include "install/install_worker.h"
+#include "pages/watchers.h"
+#include "pages/wizard.h"
+
+namespace velora {
+
+namespace {
+
+const UINT kProgressPeriodMs = 30;
+const int kFinishWidth = 306;
+const int kFinishHeight = 93;
+const int kFinishImage = 225;
+const UINT kFinishFadeInMs = 20;
+const UINT kFinishFadeOutMs = 66;
+const DWORD kFinishPauseMs = 500;
+// The notice fades to 60 % opacity and no further.
+const uint32_t kFinishFadeStep = 9;
+const uint8_t kFinishCeiling = 153;
+
+}  // namespace
+
+ThirdMainDlg::ThirdMainDlg() : Dialog(kProgressPageTemplate) {
+    fades_.Add({TIMER_FADE_IN, FadeKind::In, 1, [this] { SetTimer(hwnd_, TIMER_PROGRESS, kProgressPeriodMs, nullptr); },
+                nullptr});
+    // The page is not hidden: it stays at alpha 0 behind the notice until the process ends.
+    fades_.Add({TIMER_FADE_OUT, FadeKind::Out, 1,
+                [] {
+                    CFinishDlg finish;
+                    finish.DoModal(GetActiveWindow());
+                },
+                nullptr});
+}
+
+void ThirdMainDlg::OnInitDialog() {
+    fades_.Attach(hwnd_);
+    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    MakeLayered(hwnd_);
+    CenterWindow(hwnd_);
+    icons_.Set(hwnd_, kIconId);
+    bar_.Build(hwnd_);
+    progress_ = ProgressState();
+    bar_.barHeadFrame = progress_.barHeadFrame;
+    bar_.barHeadX = progress_.barHeadX;
+
+    const DWORD picture = WS_CHILD | WS_VISIBLE;
+    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", picture, 0, 1000, 202);
+    illustration_.Create(hwnd_, {30, 100, 500, 270}, L"LOGO", picture, 0, 1000, 226);
+    endCap_.Create(hwnd_, {519, 341, 524, 354}, L"progress", WS_CHILD, 0, 1000, 220);
+    percent_.Create(hwnd_, {25, 270, 82, 310}, L"percentStatic", picture, 0, 0);
+    percent_.SetPercent(0);
+    NotifyWatchers(0);
+    StartInstallWorker(1);
+}
+
+void ThirdMainDlg::ShowPercent(int percent) {
+    NotifyWatchers(percent);
+    percent_.SetPercent(percent);
+}
+
+void ThirdMainDlg::OnProgressTick() {
+    bool done = installOptions.installDone.load(std::memory_order_acquire) != 0;
+    ProgressTick tick = AdvanceProgress(progress_, done);
+    bar_.barHeadFrame = progress_.barHeadFrame;
+    bar_.barHeadX = progress_.barHeadX;
+    if (tick.percentUpdated)
+        ShowPercent(tick.percent);
+    if (tick.complete) {
+        ShowWindow(endCap_.hwnd(), SW_SHOW);
+        bar_.Draw();
+        ShowPercent(100);
+        KillTimer(hwnd_, TIMER_PROGRESS);
+        fades_.Start(TIMER_FADE_OUT);
+    }
+    bar_.Draw();
+}
+
+bool ThirdMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            *result = TRUE;
+            return true;
+        case WM_LBUTTONDOWN:
+            DragByBody(hwnd_, lParam);
+            return false;
+        case WM_SHOWWINDOW:
+            fades_.Start(TIMER_FADE_IN);
+            return true;
+        case WM_TIMER:
+            if (wParam == TIMER_PROGRESS) {
+                OnProgressTick();
+                return true;
+            }
+            return fades_.OnTimer(wParam);
+        case WM_PAINT:
+            bar_.Paint();
+            return true;
+        case WM_ERASEBKGND:
+            *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+CFinishDlg::CFinishDlg() : Dialog(kFinishTemplate), fades_(kFinishFadeStep, kFinishCeiling) {
+    fades_.Add({TIMER_FADE_IN, FadeKind::In, kFinishFadeInMs, [this] { fades_.Start(TIMER_FADE_OUT); }, nullptr});
+    fades_.Add({TIMER_FADE_OUT, FadeKind::Out, kFinishFadeOutMs, [this] { Finish(); },
+                // The notice stays at its fullest for a moment before it goes.
+                [] { Sleep(kFinishPauseMs); }});
+}
+
+void CFinishDlg::OnInitDialog() {
+    fades_.Attach(hwnd_);
+    MoveWindow(hwnd_, 0, 0, kFinishWidth, kFinishHeight, TRUE);
+    MakeLayered(hwnd_);
+    CenterWindow(hwnd_);
+    ApplyDialogOutline(hwnd_, kFinishWidth, kFinishHeight);
+    BuildDialogBackground(background_, hwnd_, kFinishImage);
+    icons_.Set(hwnd_, kIconId);
+}
+
+void CFinishDlg::Finish() {
+    ShowWindow(hwnd_, SW_HIDE);
+    if (installerConfig.launchAfterInstall)
+        StartProduct(L"velora.exe");
+    EndWizard();
+}
+
+bool CFinishDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
+    *result = 0;
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            *result = TRUE;
+            return true;
+        case WM_ERASEBKGND:
+            *result = EraseWithBackground(background_, reinterpret_cast<HDC>(wParam));
+            return true;
+        case WM_SHOWWINDOW:
+            fades_.Start(TIMER_FADE_IN);
+            *result = 1;
+            return true;
+        case WM_TIMER:
+            return fades_.OnTimer(wParam);
+        default:
+            return false;
+    }
+}
+
+}  // namespace velora

@@ -1,0 +1,55 @@
+// The progress page, which starts the install worker and shows a progress that advances
+// with time and waits at 94 % for the worker, and the finish notice that ends the wizard.
+// Both run modally on the thread of the page that started the installation; neither
+// returns, the process ends from the finish notice.
+#pragma once
+
+#include <windows.h>
+
+#include "common/handle.h"
+#include "framework/window.h"
+#include "pages/page_rules.h"
+#include "skin/backgrounds.h"
+#include "skin/controls.h"
+
+namespace velora {
+
+class ThirdMainDlg : public Dialog, public CThirdBkgnd<ThirdMainDlg> {
+public:
+    ThirdMainDlg();
+
+protected:
+    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    void OnInitDialog();
+    void OnProgressTick();
+    void ShowPercent(int percent);
+
+    WindowIcons icons_;
+    Fades fades_;
+    ProgressBar bar_;
+    ProgressState progress_;
+    CAlphaImage logo_;
+    CAlphaImage illustration_;
+    CNormalImage endCap_;
+    CPercentStatic percent_;
+};
+
+class CFinishDlg : public Dialog {
+public:
+    CFinishDlg();
+
+protected:
+    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    void OnInitDialog();
+    void Finish();
+
+    WindowIcons icons_;
+    Fades fades_;
+    MemoryBitmap background_;
+};
+
+}  // namespace velora
