@@ -59,6 +59,31 @@ TEST(PayloadResources, EveryEntryMapsToItsResource) {
     FreeLibrary(setup);
 }
 
+// The shipped installer carries the real reporter; its test builds carry the recording
+// stand-in in the same place.
+TEST(PayloadResources, ShippedAndTestBuildsCarryTheirOwnReporter) {
+    struct Case {
+        std::wstring installer;
+        std::wstring reporter;
+    };
+    const Case cases[] = {{ShippedSetupPath(), BinDir() + L"\\StatsReporter.exe"},
+                          {SetupPath(), BinDir() + L"\\StatsReporterStandIn.exe"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.installer));
+        HMODULE setup =
+            LoadLibraryExW(c.installer.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(setup, nullptr);
+        HRSRC info = FindResourceW(setup, MAKEINTRESOURCEW(3001), L"EXE");
+        ASSERT_NE(info, nullptr);
+        std::string carried(static_cast<const char*>(LockResource(LoadResource(setup, info))),
+                            SizeofResource(setup, info));
+        FreeLibrary(setup);
+        std::string expected;
+        ASSERT_TRUE(ReadFileBytes(c.reporter, &expected));
+        EXPECT_TRUE(carried == expected);
+    }
+}
+
 // The composition of the release's table.
 TEST(PayloadResources, ReleaseTableComposition) {
     const auto& payload = velora::installerConfig.payload;

@@ -180,11 +180,16 @@ TEST_F(StatsReporterTest, PostsTheEventArgument) {
 TEST_F(StatsReporterTest, ReleaseBuildSendsNothing) {
     LocalServer server(LocalServer::Mode::Answer);
     ASSERT_TRUE(server.ok());
-    RunResult result = WaitProcess(StartReporter(BinDir() + L"\\StatsReporter.exe", L"x startinstall"), 30000);
+    // The shipped reporter has no hook for tests: the stand-ins' record variable is ignored.
+    std::wstring record = FreshDir(L"reporter_release") + L"\\record.txt";
+    RunResult result = WaitProcess(StartProcess(L"\"" + BinDir() + L"\\StatsReporter.exe\" x startinstall",
+                                                {{L"VELORA_RECORD", false, record}}, L""),
+                                   30000);
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(WaitForSingleObject(server.accepted(), 500), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(server.connections(), 0);
+    EXPECT_FALSE(FileExists(record));
 }
 
 // Nobody listens: the reporter fails and ends, with no retry.

@@ -7,7 +7,8 @@ namespace {
 
 const wchar_t kMainMarker[] = L"{625922BE-A44B-40a8-B944-805C674807A5}";
 const wchar_t kChildMarker[] = L"{FEB89833-9EB9-4240-9647-A0FA64524977}";
-const UINT kCloseLater = WM_APP + 1;
+const UINT_PTR kCloseLater = 1;
+const UINT kCloseDelayMs = 500;
 
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -15,13 +16,14 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         wchar_t text[64];
         wsprintfW(text, L"WM_CLOSE main %d", static_cast<int>(wParam));
         standin::Record(L"velora.exe", text);
-        // Closing is finished later, so that a close request posted to the child right
-        // after this one still finds it and is recorded.
-        PostMessageW(window, kCloseLater, 0, 0);
+        // Like a real program saving its state, it takes a moment to close, so that a close
+        // request posted to the child right after this one still finds it and is recorded.
+        SetTimer(window, kCloseLater, kCloseDelayMs, nullptr);
         return 0;
     }
-    case kCloseLater:
-        DestroyWindow(window);
+    case WM_TIMER:
+        if (wParam == kCloseLater)
+            DestroyWindow(window);
         return 0;
     case WM_DESTROY:
         RemovePropW(window, kMainMarker);
