@@ -21,7 +21,8 @@ BOOL CALLBACK CountName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR count) {
 }  // namespace
 
 TEST(PayloadResources, EveryEntryMapsToItsResource) {
-    HMODULE setup = LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE setup =
+        LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(setup, nullptr);
     std::vector<PayloadSource> rows = ReadPayloadSources();
     ASSERT_EQ(static_cast<int>(rows.size()), velora::installerConfig.payload.count);
@@ -110,7 +111,8 @@ TEST(PayloadResources, ReleaseTableComposition) {
 
 // The fixed resources every build carries besides the payload.
 TEST(PayloadResources, ManifestIconAndDialogTemplates) {
-    HMODULE setup = LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE setup =
+        LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(setup, nullptr);
     HRSRC manifest = FindResourceW(setup, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(manifest, nullptr);
