@@ -14,6 +14,7 @@
 #include "framework/module.h"
 #include "install/child_process.h"
 #include "install/install_worker.h"
+#include "pages/setup_dialog.h"
 #include "startup/interactive.h"
 #include "startup/run_mode.h"
 #include "startup/system_folder_environment.h"
@@ -67,7 +68,9 @@ void RunSilent(const RunMode& mode, wchar_t** argv) {
     }
 
     installOptions.autorun = 0;
-    if (!StartInstallWorker(mode.iconsRequested))
+    if (!StartInstallWorker(mode.iconsRequested, installerConfig.silentByDefault && installerConfig.askIconsAfterInstall
+                                                     ? &AskIconsWithSetupDialog
+                                                     : nullptr))
         return;
     while (installOptions.installDone.load(std::memory_order_acquire) == 0)
         Sleep(kPollIntervalMs);

@@ -260,25 +260,6 @@ TEST(SilentInstall, IconsDeclinedKeepsStartMenuOnly) {
     EXPECT_EQ(CountProgram(lines, L"velora.exe"), 1);
 }
 
-// A build that asks about icons once the files are in place: its question has no window yet
-// and counts as answered with no, whatever the command line asked for.
-TEST(SilentInstall, IconQuestionAfterInstallMakesNoIcons) {
-    ForgetProduct();
-    PrepareIconFolders();
-    std::wstring work = FreshDir(L"engine-ask-icons");
-    std::wstring folder = work + L"\\velora";
-    std::wstring record = work + L"\\record.txt";
-    ASSERT_TRUE(RunSilent(BinDir() + L"\\setup_test_ask_icons.exe", folder, record, L"1", L"1"));
-    std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
-    CheckLinks(StartMenuLinks(folder));
-    for (const LinkRow& row : IconLinks(folder)) {
-        SCOPED_TRACE(WideToUtf8(row.path));
-        EXPECT_FALSE(FileExists(row.path));
-    }
-    EXPECT_EQ(CountProgram(lines, L"VLQuick64.exe"), 0);
-    EXPECT_EQ(CountProgram(lines, L"velora.exe"), 1);
-}
-
 // A build that offers additional software: a silent run installs every offered slot up to
 // the first one that is not offered, each from the installation folder with its arguments,
 // after the collection command and before the icons; nothing is reported as declined.
