@@ -82,6 +82,11 @@ private:
 class WindowIcons {
 public:
     void Set(HWND window, int iconId);
+    // Only once the window is gone or no longer shows them.
+    void Reset() {
+        small_.reset();
+        big_.reset();
+    }
 
 private:
     UniqueIcon big_;

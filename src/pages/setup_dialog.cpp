@@ -18,12 +18,6 @@ const int kCloseImage = 235;
 const int kIconResource = 128;
 const DWORD kControlStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
 
-HICON LoadWindowIcon(int widthMetric, int heightMetric) {
-    return static_cast<HICON>(LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
-                                         LR_DEFAULTCOLOR));
-}
-
 }  // namespace
 
 CSetupDlg::CSetupDlg() : Dialog(kSetupTemplate) {}
@@ -36,10 +30,7 @@ CSetupDlg::~CSetupDlg() {
 void CSetupDlg::OnInitDialog() {
     MoveWindow(hwnd_, 0, 0, kWidth, kHeight, FALSE);
     CenterWindow(hwnd_);
-    bigIcon_.reset(LoadWindowIcon(SM_CXICON, SM_CYICON));
-    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    smallIcon_.reset(LoadWindowIcon(SM_CXSMICON, SM_CYSMICON));
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+    icons_.Set(hwnd_, kIconResource);
     closeButton_.Create(hwnd_, {370, 1, 399, 30}, L"closeButton", kControlStyle, 0, kCloseId, kCloseImage);
     startButton_.Create(hwnd_, {127, 200, 273, 246}, L"startButton", kControlStyle, 0, kStartId, kStartImage);
     iconOption_.Create(hwnd_, {116, 260, 289, 276}, L"autorun", kControlStyle, 0, kIconOptionId,
@@ -86,8 +77,7 @@ bool CSetupDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             return false;
         case WM_NCDESTROY:
             // The window no longer shows them; a later run of this object loads its own.
-            smallIcon_.reset();
-            bigIcon_.reset();
+            icons_.Reset();
             return false;
         default:
             return false;

@@ -35,8 +35,7 @@ private:
 
     // Held from WM_INITDIALOG to the window's end, null otherwise.
     UniqueKernelHandle mutex_;
-    UniqueIcon bigIcon_;
-    UniqueIcon smallIcon_;
+    WindowIcons icons_;
     CPngButton startButton_;
     CPngButton closeButton_;
     CCheckButton2 iconOption_;
