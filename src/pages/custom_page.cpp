@@ -225,7 +225,6 @@ void SecondMainDlg::ConfirmQuit() {
     CQuitDlg quit;
     if (quit.DoModal(GetActiveWindow()) != 2)
         return;
-    fades_.fadeStep = 0;
     NotifyWatchers(kWatcherCancelled);
     fades_.Start(TIMER_FADE_OUT_QUIT);
 }
