@@ -162,3 +162,7 @@ endif()
 add_executable(installed_report tools/installed_report.cpp)
 target_link_libraries(installed_report PRIVATE ole32 uuid shell32 advapi32 user32)
 set_target_properties(installed_report PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+# The benchmark's time to the first page, against the smallest program that shows a window.
+add_executable(minimal_window WIN32 tools/bench/minimal_window.cpp)
+add_executable(first_page_probe tools/bench/first_page_probe.cpp)
+target_include_directories(first_page_probe PRIVATE "${CMAKE_SOURCE_DIR}/src")

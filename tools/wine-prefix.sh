@@ -7,10 +7,14 @@ stop=0
 if [ "${1:-}" = "--stop" ]; then stop=1; shift; fi
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+# wine64 puts wineserver in Wine's own folder; only the wine package links it onto the PATH.
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || { echo "wine-prefix.sh: $wineserver is missing; install the package wine64" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "wine-prefix.sh: Xvfb is missing; install the package xvfb" >&2; exit 1; }
 
 stop_all() {
     if [ -d "$dir/prefix" ]; then
-        WINEPREFIX="$dir/prefix" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$dir/prefix" "$wineserver" -k 2>/dev/null || true
     fi
     if [ -f "$dir/xvfb.pid" ]; then
         kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
@@ -31,9 +35,9 @@ echo "$display" >"$dir/display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 "$here/wine-run.sh" "$dir" wineboot -i
-WINEPREFIX="$dir/prefix" wineserver -w
+WINEPREFIX="$dir/prefix" "$wineserver" -w
 # Chinese texts are drawn with the font the pages ask for; WenQuanYi stands in for it.
 "$here/wine-run.sh" "$dir" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /t REG_SZ \
     /d 'WenQuanYi Micro Hei' /f >/dev/null
-WINEPREFIX="$dir/prefix" wineserver -w
+WINEPREFIX="$dir/prefix" "$wineserver" -w
 echo "wine prefix ready: $dir/prefix (display $display)"

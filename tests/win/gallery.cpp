@@ -1,15 +1,27 @@
-// Shows every skinned control, both message dialogs in all their forms, the three page
-// backgrounds and the progress bar at a few positions, and saves a screenshot of each
-// scene as PNG into the folder given as the first argument (a Linux path).
+// Shows the wizard's own pages (first page, custom page, progress page at several positions,
+// finish notice), the message dialog with every notice text the installer has, the quit
+// confirmation and the compact setup dialog, and saves a screenshot of each scene as PNG
+// into the folder given as the first argument (a Linux path).
 //   gallery <folder>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/install_log.h"
+#include "common/installer_config.h"
+#include "common/path_size.h"
+#include "pages/custom_page.h"
+#include "pages/first_page.h"
 #include "pages/message_dialogs.h"
+#include "pages/progress_page.h"
+#include "pages/setup_dialog.h"
+#include "pages/watchers.h"
+#include "pages/wizard.h"
 #include "skin/backgrounds.h"
 #include "skin/controls.h"
 #include "skin/skin_image.h"
@@ -51,146 +63,162 @@ std::string At(POINT p) {
 }
 
 const DWORD kButton = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
-const DWORD kPicture = WS_CHILD | WS_VISIBLE;
 
-// ---- the three pages, assembled roughly as the wizard will assemble them
+// ---- the real pages
 
-class FirstPage : public CFirstBkgnd<FirstPage> {
-public:
-    explicit FirstPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
-        frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
-            if (m != WM_ERASEBKGND)
-                return false;
-            *r = OnEraseBackground(reinterpret_cast<HDC>(w));
-            return true;
-        };
-        HWND p = frame.hwnd;
-        logo.Create(p, {13, 13, 233, 48}, L"LOGO", kPicture, 0, 1000, 202);
-        notice.Create(p, {155, 97, 395, 170}, L"NOTICE", kPicture, 0, 1000, 227);
-        express.Create(p, {174, 193, 378, 259}, L"PngButton", kButton, 0, 2000, 206);
-        minimise.Create(p, {480, 13, 510, 33}, L"minisizeButton", kButton, 0, 2001, 207);
-        close.Create(p, {510, 13, 540, 33}, L"closeButton", kButton, 0, 2002, 205);
-        agree.Create(p, {16, 368, 106, 385}, L"checkButton", kButton, 0, 2004, L"已阅读并同意");
-        licence.Create(p, {111, 368, 163, 385}, L"protocol", kButton, 0, 2005);
-        custom.Create(p, {344, 281, 417, 305}, L"customInstall", kButton, 0, 2003, 209);
-    }
-    void DrawFooterTexts(HDC dc) {
-        SetBkMode(dc, TRANSPARENT);
-        UniqueFont normal(CreateSkinFont(-12));
-        UniqueFont bold(CreateFontW(-12, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, L"微软雅黑"));
-        SetTextColor(dc, RGB(122, 122, 122));
-        {
-            SelectedObject selected(dc, normal.get());
-            RECT path = {134, 284, 335, 302};
-            DrawTextW(dc, L"C:\\Program Files\\velora", -1, &path, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-            RECT note = {415, 370, 530, 385};
-            DrawTextW(dc, L"版本 3.1 正式版", -1, &note, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+const char kShownInstallDir[] = "C:\\Program Files (x86)\\velora";
+const char kLongInstallDir[] =
+    "C:\\Program Files (x86)\\Velora Network Accelerator\\Release Candidates\\Evaluation Copies\\velora";
+const int kProgressPeriodMs = 30;
+// The finish notice fades in to 60 % and no further.
+const int kFinishFullAlpha = 153;
+
+// The pages end the process themselves, with exit code 0, when their last fade ends; a
+// gallery ended that way has not shot every scene and must not pass.
+bool allScenesShot = false;
+int stalled = 0;
+
+void RefuseEarlyEnd() {
+    if (allScenesShot)
+        return;
+    std::printf("a page ended the gallery before its last scene\n");
+    std::fflush(stdout);
+    _exit(3);
+}
+
+// Dispatches one message at a time, so that the caller can stop a page's timers between
+// two of its ticks.
+bool StepUntil(const std::function<bool()>& reached, const char* what, DWORD timeoutMs = 20000) {
+    DWORD start = GetTickCount();
+    while (!reached()) {
+        if (GetTickCount() - start >= timeoutMs) {
+            std::printf("STALLED waiting for %s\n", what);
+            ++stalled;
+            return false;
         }
-        SetTextColor(dc, RGB(150, 150, 150));
-        SelectedObject selected(dc, bold.get());
-        RECT credit = {310, 370, 410, 385};
-        DrawTextW(dc, L"Velora科技荣誉出品", -1, &credit, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
     }
-    TestWindow frame;
-    CAlphaImage logo, notice;
-    CPngButton express, minimise, close, custom;
-    CCheckButton agree;
-    CTextButton licence;
+    return true;
+}
+
+// The window's alpha, or -1 while no fade has set one.
+int Alpha(HWND window) {
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    if (!GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) || !(flags & LWA_ALPHA))
+        return -1;
+    return alpha;
+}
+
+// Stops a page where it stands: its next fade or progress tick would carry it on towards
+// the end of the wizard, which ends the process.
+void Freeze(HWND page) {
+    for (UINT_PTR id : {TIMER_FADE_IN, TIMER_FADE_OUT, TIMER_FADE_OUT_BACK, TIMER_FADE_OUT_QUIT, TIMER_PROGRESS})
+        KillTimer(page, id);
+}
+
+// Creates a page modeless at `at` (or where it places itself) and shows it; returns once
+// its fade-in has reached `fullAlpha`, right after the tick that ended the fade.
+HWND ShowFaded(Dialog& page, const char* name, int fullAlpha = 255, const POINT* at = nullptr) {
+    HWND window = page.Create(nullptr);
+    if (at)
+        SetWindowPos(window, nullptr, at->x, at->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window, at ? SW_SHOWNA : SW_SHOW);
+    StepUntil([&] { return Alpha(window) == fullAlpha; }, name);
+    return window;
+}
+
+void SetInstallDir(const char* dir) {
+    std::memset(installOptions.installDir, 0, sizeof installOptions.installDir);
+    std::strncpy(installOptions.installDir, dir, sizeof installOptions.installDir - 1);
+}
+
+bool ReadWholeFile(const wchar_t* path, std::string* bytes) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    bytes->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes->append(buffer, got);
+    return true;
+}
+
+// The progress page starts the real install worker. Within this scope the worker gets a
+// folder of 259 characters under C:\velora-gallery, which leaves no room for the separator
+// it appends: it logs one line and installs nothing, so no files, registry entries or
+// shortcuts land in the prefix the other tests share. The log is put back as it was.
+class InertInstall {
+public:
+    InertInstall() {
+        logExisted_ = ReadWholeFile(kInstallLogPath, &log_);
+        std::string dir = "C:\\velora-gallery\\";
+        dir.append(kPathBytes - 1 - dir.size(), 'x');
+        SetInstallDir(dir.c_str());
+        installOptions.installDone.store(0);
+    }
+    ~InertInstall() {
+        for (int i = 0; i < 500 && !installOptions.installDone.load(); ++i)
+            Sleep(10);
+        if (!logExisted_) {
+            DeleteFileW(kInstallLogPath);
+            return;
+        }
+        UniqueFile file(
+            CreateFileW(kInstallLogPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (file.valid() && !log_.empty())
+            WriteFile(file.get(), log_.data(), static_cast<DWORD>(log_.size()), &written, nullptr);
+    }
+    InertInstall(const InertInstall&) = delete;
+    InertInstall& operator=(const InertInstall&) = delete;
+
+private:
+    bool logExisted_ = false;
+    std::string log_;
 };
 
-class SecondPage : public CSecondBkgnd<SecondPage> {
+// Follows the progress page as another program would: the page posts it each percentage
+// it shows.
+class PercentWatcher {
 public:
-    explicit SecondPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
-        frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
-            if (m == WM_ERASEBKGND) {
-                *r = OnEraseBackground(reinterpret_cast<HDC>(w));
-                return true;
-            }
-            if (m == WM_CTLCOLOREDIT) {
-                SetTextColor(reinterpret_cast<HDC>(w), RGB(41, 57, 85));
-                *r = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
-                return true;
-            }
-            return false;
-        };
-        HWND p = frame.hwnd;
-        logo.Create(p, {13, 13, 233, 48}, L"LOGO", kPicture, 0, 1000, 202);
-        minimise.Create(p, {480, 13, 510, 33}, L"", kButton, 0, 2001, 207);
-        close.Create(p, {510, 13, 540, 33}, L"", kButton, 0, 2002, 205);
-        install.Create(p, {350, 230, 494, 278}, L"installButton", kButton, 0, 2008, 212);
-        browse.Create(p, {421, 145, 497, 177}, L"", kButton, 0, 2007, 211);
-        shortcuts.Create(p, {105, 215, 240, 230}, L"", kButton, 0, 2010, L"自动创建快捷方式");
-        autorun.Create(p, {105, 240, 240, 255}, L"", kButton, 0, 2009, L"开机自动运行");
-        extra.Create(p, {105, 265, 340, 283}, L"", kButton, 0, 4000, L"安装示例软件");
-        back.Create(p, {20, 360, 70, 384}, L"", kButton, 0, 2011, 214);
-        edit = CreateWindowExW(0, L"EDIT", L"C:\\Program Files\\velora", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 116,
-                               152, 290, 20, p, nullptr, GetModuleHandleW(nullptr), nullptr);
-        font.reset(CreateSkinFont(-14));
-        SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-    }
-    TestWindow frame;
-    CAlphaImage logo;
-    CPngButton minimise, close, install, browse, back;
-    CCheckButton shortcuts, autorun, extra;
-    HWND edit = nullptr;
-    UniqueFont font;
-};
-
-class ThirdPage : public CThirdBkgnd<ThirdPage> {
-public:
-    explicit ThirdPage(int x, int y) : frame(WS_POPUP, x, y, 550, 400) {
-        frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
-            if (m == WM_ERASEBKGND) {
-                *r = OnEraseBackground(reinterpret_cast<HDC>(w));
-                return true;
-            }
-            if (m == WM_PAINT) {
-                bar.Paint();
-                *r = 0;
-                return true;
-            }
-            return false;
-        };
-        HWND p = frame.hwnd;
-        logo.Create(p, {13, 13, 233, 48}, L"LOGO", kPicture, 0, 1000, 202);
-        picture.Create(p, {30, 100, 500, 270}, L"LOGO", kPicture, 0, 1000, 226);
-        endCap.Create(p, {519, 341, 524, 354}, L"progress", WS_CHILD, 0, 1000, 220);
-        percent.Create(p, {25, 270, 82, 310}, L"percentStatic", kPicture, 0, 0);
-        bar.Build(p);
-    }
-    void Show(int headX, int frameIndex, int value) {
-        bar.barHeadX = headX;
-        bar.barHeadFrame = frameIndex;
-        ShowWindow(endCap.hwnd(), headX > kBarHeadLast ? SW_SHOW : SW_HIDE);
-        RedrawWindow(frame.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        percent.SetPercent(value);
-        bar.Draw();
-    }
-    TestWindow frame;
-    CAlphaImage logo, picture;
-    CNormalImage endCap;
-    CPercentStatic percent;
-    ProgressBar bar;
-};
-
-// The finish notice and the compact setup dialog are not built yet; their backgrounds
-// and controls are.
-class FinishNotice {
-public:
-    FinishNotice(int x, int y) : frame(WS_POPUP, x, y, 306, 93) {
-        BuildDialogBackground(background, frame.hwnd, 225);
-        ApplyDialogOutline(frame.hwnd, 306, 93);
-        frame.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
-            if (m != WM_ERASEBKGND)
+    PercentWatcher() : window_(WS_POPUP, 0, 0, 1, 1) {
+        window_.handler = [this](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
+            if (m != WM_WATCHER_NOTIFY)
                 return false;
-            *r = EraseWithBackground(background, reinterpret_cast<HDC>(w));
+            percent = static_cast<int>(w);
+            *r = 0;
             return true;
         };
+        AddWatcher(window_.hwnd);
     }
-    TestWindow frame;
-    MemoryBitmap background;
+    ~PercentWatcher() { RemoveWatcher(window_.hwnd); }
+    PercentWatcher(const PercentWatcher&) = delete;
+    PercentWatcher& operator=(const PercentWatcher&) = delete;
+
+    int percent = -1;
+
+private:
+    TestWindow window_;
 };
 
+// Lets the progress page run from where it stands until the watcher has seen `percent`,
+// and stops it there.
+void RunProgressTo(HWND page, const PercentWatcher& watcher, int percent) {
+    SetTimer(page, TIMER_PROGRESS, kProgressPeriodMs, nullptr);
+    StepUntil([&] { return watcher.percent >= percent; }, "a percentage of the progress page");
+    Freeze(page);
+}
+
+// The compact setup dialog is not built yet; its background and controls are.
 class Compact {
 public:
     Compact(int x, int y) : frame(WS_POPUP, x, y, 400, 300) {
@@ -241,50 +269,73 @@ int wmain(int argc, wchar_t** argv) {
     for (const wchar_t* c = argv[1]; *c; ++c)
         outputDir.push_back(static_cast<char>(*c));
     RunUnixShell("mkdir -p '" + outputDir + "'");
+    std::atexit(RefuseEarlyEnd);
     MouseAway();
 
     {
-        FirstPage first(40, 40);
-        ShowWindow(first.frame.hwnd, SW_SHOW);
-        Shoot(first.frame.hwnd, "first_page");
-        Hover(first.express.hwnd());
-        Shoot(first.frame.hwnd, "first_page_express_hover");
-        Hover(first.custom.hwnd());
-        Shoot(first.frame.hwnd, "first_page_custom_hover");
-        Hover(first.close.hwnd());
-        Shoot(first.frame.hwnd, "first_page_close_hover");
+        SetInstallDir(kShownInstallDir);
+        FirstMainDlg first;
+        HWND page = ShowFaded(first, "the first page");
+        Shoot(page, "first_page");
+        Hover(GetDlgItem(page, 2000));
+        Shoot(page, "first_page_express_hover");
+        Hover(GetDlgItem(page, 2003));
+        Shoot(page, "first_page_custom_hover");
+        Hover(GetDlgItem(page, 2002));
+        Shoot(page, "first_page_close_hover");
         MouseAway();
-        Xdotool("mousemove " + At(ClientToScreenPoint(first.agree.hwnd(), 6, 8)) + " click 1");
+        Xdotool("mousemove " + At(ClientToScreenPoint(GetDlgItem(page, 2004), 6, 8)) + " click 1");
         PumpFor(200);
         MouseAway();
-        Shoot(first.frame.hwnd, "first_page_unticked");
-    }
-    {
-        SecondPage second(40, 40);
-        ShowWindow(second.frame.hwnd, SW_SHOW);
-        Shoot(second.frame.hwnd, "custom_page");
-        Hover(second.install.hwnd());
-        Shoot(second.frame.hwnd, "custom_page_install_hover");
-        Hover(second.browse.hwnd());
-        Shoot(second.frame.hwnd, "custom_page_browse_hover");
-        Hover(second.back.hwnd());
-        Shoot(second.frame.hwnd, "custom_page_back_hover");
+        Shoot(page, "first_page_unticked");
+
+        // The wizard hides the first page before the custom page comes, centred on it.
+        ShowWindow(page, SW_HIDE);
+        SecondMainDlg custom(page);
+        HWND customPage = ShowFaded(custom, "the custom page");
+        Shoot(customPage, "custom_page");
+        Hover(GetDlgItem(customPage, 2008));
+        Shoot(customPage, "custom_page_install_hover");
+        Hover(GetDlgItem(customPage, 2007));
+        Shoot(customPage, "custom_page_browse_hover");
+        Hover(GetDlgItem(customPage, 2011));
+        Shoot(customPage, "custom_page_back_hover");
         MouseAway();
     }
     {
-        ThirdPage third(40, 40);
-        ShowWindow(third.frame.hwnd, SW_SHOW);
+        // A folder wider than the page's line is shortened, and the custom link follows it.
+        SetInstallDir(kLongInstallDir);
+        FirstMainDlg first;
+        HWND page = ShowFaded(first, "the first page with a long folder");
+        Shoot(page, "first_page_long_folder");
+        ShowWindow(page, SW_HIDE);
+        SecondMainDlg custom(page);
+        Shoot(ShowFaded(custom, "the custom page with a long folder"), "custom_page_long_folder");
+    }
+    {
+        InertInstall inert;
+        PercentWatcher watcher;
+        ThirdMainDlg progress;
+        HWND page = ShowFaded(progress, "the progress page");
+        // The end of the fade-in has just started the progress.
+        Freeze(page);
+        Shoot(page, "progress_0");
         struct {
-            int headX, frame, value;
+            int percent;
             const char* name;
-        } steps[] = {{31, 1, 0, "progress_0"},    {60, 0, 5, "progress_5"},    {230, 1, 42, "progress_42"},
-                     {483, 2, 94, "progress_94"}, {500, 2, 99, "progress_99"}, {501, 1, 100, "progress_100"}};
-        for (const auto& s : steps) {
-            third.Show(s.headX, s.frame, s.value);
-            PumpFor(100);
-            third.bar.Draw();
-            Shoot(third.frame.hwnd, s.name);
+        } stops[] = {{5, "progress_5"}, {42, "progress_42"}, {94, "progress_94"}, {99, "progress_99"}};
+        for (const auto& s : stops) {
+            RunProgressTo(page, watcher, s.percent);
+            std::printf("%s shows %d %%\n", s.name, watcher.percent);
+            Shoot(page, s.name);
         }
+        // A complete bar starts the fade-out, whose end opens the finish notice; the page is
+        // stopped after its first step and shown whole again.
+        SetTimer(page, TIMER_PROGRESS, kProgressPeriodMs, nullptr);
+        StepUntil([&] { return Alpha(page) >= 0 && Alpha(page) < 255; }, "the progress page's end");
+        Freeze(page);
+        SetLayeredWindowAttributes(page, 0, 255, LWA_ALPHA);
+        Shoot(page, "progress_100");
     }
     {
         TestWindow owner(WS_POPUP, 40, 40, 550, 400);
@@ -296,6 +347,12 @@ int wmain(int argc, wchar_t** argv) {
             {L"安装程序检测到Velora正在运行\n是否关闭程序继续安装？", CCommonDlg::kYesNo, "message_yes_no"},
             {L"您未选择同意许可协议\n请选择同意后才能安装", 0, "message_ok"},
             {L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有42M的空间", 0, "message_three_lines"},
+            {L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有20M的空间", 0, "message_no_space_first_page"},
+            {L"安装路径不存在\n请设置安装路径", 0, "message_no_folder_first_page"},
+            {L"文件夹已经存在\n是否覆盖原有内容", CCommonDlg::kYesNo, "message_existing_folder"},
+            {L"安装路径不存在\n请重新设置安装路径", 0, "message_no_folder_custom_page"},
+            {L"安装路径存在非法字符串\n路径名称中不能包含以下字符\n/ : * ? \" < > |", 0, "message_illegal_characters"},
+            {L"Velora安装程序已经在运行\n只能运行一个", 0, "message_already_running"},
         };
         for (const auto& m : messages) {
             CCommonDlg dialog(m.text, m.form);
@@ -315,9 +372,12 @@ int wmain(int argc, wchar_t** argv) {
         quit.DestroyWindow();
     }
     {
-        FinishNotice finish(300, 300);
-        ShowWindow(finish.frame.hwnd, SW_SHOW);
-        Shoot(finish.frame.hwnd, "finish_notice");
+        // The end of the fade-in starts the fade-out, whose end starts the product and ends
+        // the process; the notice is stopped at its fullest.
+        CFinishDlg finish;
+        HWND notice = ShowFaded(finish, "the finish notice", kFinishFullAlpha);
+        Freeze(notice);
+        Shoot(notice, "finish_notice");
     }
     {
         Compact compact(200, 200);
@@ -328,28 +388,42 @@ int wmain(int argc, wchar_t** argv) {
         MouseAway();
     }
     {
+        // The compact variant's setup dialog itself, modeless, where it places itself.
+        CSetupDlg setup;
+        HWND window = ShowModeless(setup);
+        Shoot(window, "setup_dialog");
+        setup.DestroyWindow();
+    }
+    {
         // Everything at once, as one overview of the screen.
-        FirstPage first(0, 0);
-        SecondPage second(560, 0);
-        ThirdPage third(0, 410);
-        FinishNotice finish(960, 420);
-        for (HWND w : {first.frame.hwnd, second.frame.hwnd, third.frame.hwnd, finish.frame.hwnd})
-            ShowWindow(w, SW_SHOWNA);
-        third.Show(300, 1, 55);
+        SetInstallDir(kShownInstallDir);
+        const POINT firstAt = {0, 0}, customAt = {560, 0}, progressAt = {0, 410}, finishAt = {960, 420};
+        FirstMainDlg first;
+        HWND firstPage = ShowFaded(first, "the first page", 255, &firstAt);
+        SecondMainDlg custom(firstPage);
+        ShowFaded(custom, "the custom page", 255, &customAt);
+        InertInstall inert;
+        PercentWatcher watcher;
+        ThirdMainDlg progress;
+        HWND progressPage = ShowFaded(progress, "the progress page", 255, &progressAt);
+        Freeze(progressPage);
+        RunProgressTo(progressPage, watcher, 55);
+        CFinishDlg finish;
+        Freeze(ShowFaded(finish, "the finish notice", kFinishFullAlpha, &finishAt));
         CCommonDlg message(L"文件夹已经存在\n是否覆盖原有内容", CCommonDlg::kYesNo);
         CQuitDlg quit;
         HWND m = ShowModeless(message);
         HWND q = ShowModeless(quit);
         SetWindowPos(m, nullptr, 600, 430, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         SetWindowPos(q, nullptr, 600, 600, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        for (HWND w : {first.frame.hwnd, second.frame.hwnd, third.frame.hwnd, finish.frame.hwnd, m, q})
+        for (HWND w : {firstPage, custom.hwnd(), progressPage, finish.hwnd(), m, q})
             RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        third.bar.Draw();
         PumpFor(300);
         ShootScreen("overview");
         message.DestroyWindow();
         quit.DestroyWindow();
     }
-    std::printf("%d screenshot(s) missing\n", missing);
-    return missing == 0 ? 0 : 1;
+    std::printf("%d screenshot(s) missing, %d scene(s) stalled\n", missing, stalled);
+    allScenesShot = true;
+    return missing == 0 && stalled == 0 ? 0 : 1;
 }

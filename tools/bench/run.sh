@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark: our installer against NSIS installers (zlib and lzma) of the same large payload,
 # each installed silently several times in one Wine prefix. Prints median wall times side by
-# side, and the extraction step alone against a plain copy of the same files.
+# side, and the extraction step alone against a plain copy of the same files. Then the wizard:
+# the time to its first page against the smallest program that shows a window, and the
+# one-click install from start to end against its designed length.
 #   tools/bench/run.sh [rounds]          (default 5; payload about 30 MB)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,7 +32,7 @@ echo "== building our installer with the large payload"
 cmake -S "$root" -B "$work/win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
     -DVELORA_PAYLOAD_LIST="$work/payload/files.txt" >/dev/null
-cmake --build "$work/win64" --target setup extract_bench >/dev/null
+cmake --build "$work/win64" --target setup extract_bench minimal_window first_page_probe >/dev/null
 
 # The payload as a folder, from the same sources the resources were made from.
 staging="$work/staging"
@@ -112,3 +114,89 @@ echo "ours without the fixed pauses: $((ours - pauses)) ms (still including the 
 echo
 echo "Extraction step alone against a plain copy (inside Wine, $rounds rounds):"
 run "$work/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-copy' 'C:\bench\staging' "$rounds"
+
+# ---- the wizard
+
+# A Linux path as Wine shows it; Wine prints lines of console programs with CR LF.
+winpath() { echo "Z:${1//\//\\}"; }
+probe() { run "$work/win64/first_page_probe.exe" "$@" 2>/dev/null | tr -d '\r' || true; }
+field() { awk -v name="$1" '$1 == name { print $2 }'; }
+# When the probe's output `out` says the progress page first showed percentage $1.
+percent() { echo "$out" | awk -v p="$1" '$1 == "percent" && $2 == p { print $3 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+setup_win=$(winpath "$work/win64/bin/setup.exe")
+
+for ((i = 1; i <= rounds; i++)); do
+    times[page]+="$(probe "$setup_win" | field visible) "
+    times[minimal]+="$(probe "$(winpath "$work/win64/minimal_window.exe")" | field visible) "
+done
+# The product the wizard starts ends at once, so that the next round finds no running
+# product to ask about.
+for ((i = 1; i <= rounds; i++)); do
+    out=$(VELORA_STANDIN_NO_WINDOW=1 probe --one-click "$setup_win")
+    exited=$(echo "$out" | awk '$1 == "exited" && $3 == 0 { print $2 }')
+    answered=$(echo "$out" | field answered)
+    notice=$(echo "$out" | field notice)
+    hidden=$(echo "$out" | field hidden)
+    if [ -z "$exited" ] || [ -z "$answered" ] || [ -z "$notice" ] || [ -z "$hidden" ]; then
+        echo "one-click round $i did not finish: $out" >&2
+        continue
+    fi
+    times[click_run]+="$exited "
+    times[click_taken]+="$((exited - answered)) "
+    p1st=$(percent 1); p94=$(percent 94); p95=$(percent 95)
+    if [ -n "$p1st" ] && [ -n "$p94" ] && [ -n "$p95" ]; then
+        times[to1]+="$((p1st - answered)) "
+        times[to94]+="$((p94 - p1st)) "
+        times[to95]+="$((p95 - p94)) "
+        times[tonotice]+="$((notice - p95)) "
+    fi
+    times[notice_shown]+="$((hidden - notice)) "
+    times[hidden_exit]+="$((exited - hidden)) "
+done
+periods=$(probe --timer-periods)
+# A timer never ticks faster than it was asked to.
+period() { echo "$periods" | awk -v asked="$1" '$1 == "timer" && $2 == asked { print ($3 > asked ? $3 : asked) }'; }
+p1=$(period 1); p20=$(period 20); p30=$(period 30); p66=$(period 66)
+
+page=$(m page || true); minimal=$(m minimal || true)
+echo
+echo "First page on screen: process start to the marked window visible with alpha above 0;"
+echo "medians of $rounds rounds"
+printf '%-34s %8s %10s\n' "program" "ms" "vs ours"
+printf '%-34s %8d %10s\n' "ours (setup.exe, first page)" "${page:-0}" "1.00"
+printf '%-34s %8d %10s\n' "one plain window (minimal_window)" "${minimal:-0}" "$(ratio "${minimal:-0}" "${page:-0}")"
+
+# The chain from the click: the progress page fades in, runs 304 ticks and fades out, then
+# the finish notice fades in, holds and fades out. The first page's 18 fade ticks run
+# alongside the progress page's fade-in, on the same thread. A percentage p is first shown
+# on progress tick 3p; 94 % holds until the worker has ended.
+design() { awk -v p1="$1" -v p20="$2" -v p30="$3" -v p66="$4" -v part="$5" 'BEGIN {
+    d["to1"] = 18 * p1 + 3 * p30; d["to94"] = 279 * p30; d["to95"] = 3 * p30; d["tonotice"] = 19 * p30 + 18 * p1
+    d["notice"] = 18 * p20 + 500 + 18 * p66; d["none"] = 0
+    d["all"] = d["to1"] + d["to94"] + d["to95"] + d["tonotice"] + d["notice"]
+    printf "%d", d[part] }'; }
+row() {
+    local label=$1 ms=${2:-0} part=$3 nominal timed
+    nominal=$(design 1 20 30 66 "$part")
+    timed=$(design "$p1" "$p20" "$p30" "$p66" "$part")
+    printf '%-34s %8d %10d %10d %8s\n' "$label" "$ms" "$nominal" "$timed" "$(ratio "$ms" "$timed")"
+}
+echo
+echo "One-click install: 一键安装 clicked by xdotool once the first page is opaque; medians of"
+echo "$rounds rounds, against the designed length, as written and at the timer periods measured here"
+printf '%-34s %8s %10s %10s %8s\n' "" "ms" "designed" "at timers" "ratio"
+printf '%-34s %8d\n' "process start to exit" "$(m click_run || echo 0)"
+row "click taken to exit" "$(m click_taken || true)" all
+row "  click taken to 1 %" "$(m to1 || true)" to1
+row "  1 % to 94 %" "$(m to94 || true)" to94
+row "  94 % to 95 % (the worker's end)" "$(m to95 || true)" to95
+row "  95 % to finish notice" "$(m tonotice || true)" tonotice
+row "  finish notice shown to hidden" "$(m notice_shown || true)" notice
+row "  notice hidden to process exit" "$(m hidden_exit || true)" none
+echo
+echo "Designed: progress page fade-in 18 ticks of 1 ms, 304 progress ticks of 30 ms, fade-out"
+echo "18 of 1 ms; finish notice 18 of 20 ms, 500 ms at its fullest, 18 of 66 ms. Timers here"
+echo "(mean period of idle 1, 20, 30, 66 ms timers): $p1, $p20, $p30, $p66 ms. \"Click taken\" is"
+echo "the first page's second fade-out step, one timer period after the click reached it;"
+echo "the percentages are those the progress page posts to its watchers (the probe is one)."
