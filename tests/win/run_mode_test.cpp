@@ -54,9 +54,6 @@ const RunCase kCases[] = {
     // Folders that cannot be taken over whole: nothing is installed anywhere.
     {"overlong_folder_argument", L"/s x \"%D\\%L\" 1", nullptr, false, false},
     {"folder_without_code_page_form", L"/s x \"%D\\smile\U0001F600\" 1", nullptr, false, false},
-    {"switch_in_arg2", L"x /s", nullptr, false, false},
-    {"no_switch_folder", L"install \"%D\\none\" 1 1", nullptr, false, false},
-    {"unknown_switch", L"/silent", nullptr, false, false},
     {"empty_folder_argument", L"/s x \"\" 1", nullptr, false, false},
 };
 
@@ -155,6 +152,61 @@ TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
     }
 }
 
+// Without a silent switch as argument 1 the wizard starts: its marked first page appears,
+// the start report is sent, and nothing is installed until the user acts. One at a time,
+// since a second wizard would be refused.
+HWND FirstPageOf(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search = {pid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM lParam) {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->pid || GetPropW(window, L"{C1C34E82-35D5-4AE9-B1E5-5CBA8903B15E}") != window)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST(RunModeTable, WithoutTheSwitchTheWizardStarts) {
+    const struct {
+        const char* name;
+        const wchar_t* arguments;
+    } cases[] = {
+        {"no_arguments", L""},
+        {"switch_in_arg2", L"x /s"},
+        {"no_switch_folder", L"install \"%D\\none\" 1 1"},
+        {"unknown_switch", L"/silent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring dir = FreshDir(std::wstring(L"runmode-") + Utf8ToWide(c.name));
+        std::wstring record = dir + L"\\record.txt";
+        HANDLE process =
+            StartProcess(L"\"" + TemplateSetupPath() + L"\" " + Expand(c.arguments, dir),
+                         {{L"VELORA_RECORD", false, record}, {L"VELORA_TEST_PROGRAMFILES", false, dir + L"\\pf"}}, dir);
+        ASSERT_NE(process, nullptr);
+        DWORD pid = GetProcessId(process);
+        HWND page = nullptr;
+        for (int i = 0; i < 300 && !(page = FirstPageOf(pid)); ++i)
+            Sleep(50);
+        EXPECT_NE(page, nullptr);
+        std::vector<RecordLine> lines = WaitForRecord(record, L"StatsReporter", 10000);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
+        EXPECT_FALSE(FileExists(dir + L"\\pf\\velora"));
+        EXPECT_FALSE(FileExists(dir + L"\\none"));
+        TerminateProcess(process, 0);
+        WaitProcess(process, 30000);
+    }
+}
+
 // A default folder that would not fit in 259 bytes installs nothing anywhere and says so
 // in the install log; the exit code stays 2.
 TEST(RunModeTable, OverlongDefaultFolderInstallsNothing) {
@@ -212,7 +264,8 @@ TEST(RunModeTable, ReleaseInstallsIntoProgramFiles) {
 // once, before anything else happens.
 TEST(RunModeTable, CommandLineIsTracedToTheDebugger) {
     std::wstring dir = FreshDir(L"runmode-trace");
-    std::wstring command = L"\"" + SetupPath() + L"\" x /s \"a b\"";
+    // A silent form that does not start the product, so nothing stays behind.
+    std::wstring command = L"\"" + SetupPath() + L"\" /s x \"a b\" 0";
     std::vector<wchar_t> buffer(command.begin(), command.end());
     buffer.push_back(0);
     STARTUPINFOW si = {};
@@ -227,35 +280,35 @@ TEST(RunModeTable, CommandLineIsTracedToTheDebugger) {
             break;
         DWORD status = DBG_CONTINUE;
         switch (event.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT: {
-            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
-            std::vector<char> bytes(info.nDebugStringLength * (info.fUnicode ? 2 : 1) + 2, 0);
-            SIZE_T got = 0;
-            ReadProcessMemory(pi.hProcess, info.lpDebugStringData, bytes.data(), bytes.size() - 2, &got);
-            traces.push_back(info.fUnicode ? std::wstring(reinterpret_cast<wchar_t*>(bytes.data()))
-                                           : Utf8ToWide(std::string(bytes.data())));
-            break;
-        }
-        case EXCEPTION_DEBUG_EVENT:
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            running = false;
-            break;
+            case OUTPUT_DEBUG_STRING_EVENT: {
+                const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+                std::vector<char> bytes(info.nDebugStringLength * (info.fUnicode ? 2 : 1) + 2, 0);
+                SIZE_T got = 0;
+                ReadProcessMemory(pi.hProcess, info.lpDebugStringData, bytes.data(), bytes.size() - 2, &got);
+                traces.push_back(info.fUnicode ? std::wstring(reinterpret_cast<wchar_t*>(bytes.data()))
+                                               : Utf8ToWide(std::string(bytes.data())));
+                break;
+            }
+            case EXCEPTION_DEBUG_EVENT:
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile)
+                    CloseHandle(event.u.LoadDll.hFile);
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile)
+                    CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                running = false;
+                break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    std::wstring expected = SetupPath() + L" x /s a b ";
+    std::wstring expected = SetupPath() + L" /s x a b 0 ";
     EXPECT_EQ(std::count(traces.begin(), traces.end(), expected), 1) << "traces: " << traces.size();
 }

@@ -1,0 +1,851 @@
+// The wizard end to end, as a person uses it: setup_test_template.exe starts without
+// arguments, and this program clicks its pages with real mouse input on the prefix's
+// display, answers its notices, follows it as a registered watcher, and then reads back what
+// the installation left: files, registry, shortcuts, the reports and the started product.
+// The cases share the machine-wide traces, so each starts from a machine without the product
+// and without any installer or product process.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install_checks.h"
+#include "test_support.h"
+#include "ui_support.h"
+#include "wizard_support.h"
+
+using namespace testing_support;
+using namespace install_checks;
+using namespace ui_support;
+using namespace wizard_support;
+
+namespace {
+
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::wstring kUninstallKey = std::wstring(kUninstallRoot) + L"\\Velora";
+
+const wchar_t kAgreementNotice[] = L"您未选择同意许可协议\n请选择同意后才能安装";
+const wchar_t kExistingFolder[] = L"文件夹已经存在\n是否覆盖原有内容";
+const wchar_t kNoFolder[] = L"安装路径不存在\n请重新设置安装路径";
+const wchar_t kIllegalButton[] = L"安装路径存在非法字符串\n路径名称中不能包含以下字符\n/ : * ? \" < > |";
+const wchar_t kIllegalEnter[] = L"安装路径存在非法字符串\n路径名称中不能包含一下字符\n/ : * ? \" < > |";
+const wchar_t kProductRunning[] = L"安装程序检测到Velora正在运行\n是否关闭程序继续安装？";
+const wchar_t kAlreadyRunning[] = L"Velora安装程序已经在运行\n只能运行一个";
+
+// Client points of the first page and the dialogs.
+const POINT kQuickInstall = {276, 226};
+const POINT kFirstClose = {525, 23};
+const POINT kAgreementBox = {61, 376};
+const POINT kQuitContinue = {106, 93};
+const POINT kQuitCancel = {196, 93};
+// Client points of the custom page.
+const POINT kInstallButton = {422, 254};
+const POINT kShortcutsBox = {172, 222};
+const POINT kBackButton = {45, 372};
+const int kFolderBoxId = 2006;
+const int kCustomCloseId = 2002;
+
+enum class Event { Start, Cancel, Quick };
+
+int Reports(const std::vector<RecordLine>& lines, Event event) {
+    const wchar_t* argument = event == Event::Start    ? L"BETA_2014/3.10230.23940/2 startinstall"
+                              : event == Event::Cancel ? L"BETA_2014/3.10230.23940/3 cancelinstall"
+                                                       : L"BETA_2014/3.10230.23940/4 quickinstall";
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const RecordLine& l) {
+        return l.program == L"StatsReporter" && l.Arguments() == argument;
+    }));
+}
+
+std::string Joined(const std::vector<int>& values) {
+    std::string out;
+    for (int v : values)
+        out += std::to_string(v) + " ";
+    return out;
+}
+
+void DeleteRunValue() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"velora");
+        RegCloseKey(key);
+    }
+}
+
+// The focus window of the thread that owns `window`, in whatever process.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+// The edit control keeps its text itself, so it is asked for it.
+std::wstring FolderText(HWND page) {
+    wchar_t text[512] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(GetDlgItem(page, kFolderBoxId), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                        5000, &copied);
+    return text;
+}
+
+// Puts `text` into the folder box: typed with the keyboard over the whole old text, or,
+// for characters the keyboard cannot type, set as another program would set it. Either way
+// the box has the focus afterwards, so that Enter goes to the page.
+void SetFolder(HWND page, const std::wstring& text, bool typed) {
+    HWND box = GetDlgItem(page, kFolderBoxId);
+    ClickChild(page, kFolderBoxId);
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(box) == box; }, 5000)) << "the folder box takes the focus";
+    if (typed) {
+        PressKeys("End shift+Home BackSpace");
+        TypeText(WideToUtf8(text));
+    } else {
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    PumpUntil([&] { return FolderText(page) == text; }, 5000);
+    ASSERT_EQ(WideToUtf8(FolderText(page)), WideToUtf8(text));
+}
+
+// Every payload file in `folder`, the uninstall entry naming it, the desktop shortcut when
+// icons were wanted, and the start-with-Windows value only with autorun.
+void CheckInstalled(const std::wstring& folder, bool desktopShortcut, bool autorun) {
+    SCOPED_TRACE(WideToUtf8(folder));
+    std::vector<PayloadSource> rows = ReadPayloadSources();
+    ASSERT_FALSE(rows.empty());
+    for (const PayloadSource& row : rows) {
+        std::wstring path = Utf8ToWide(row.path);
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        EXPECT_TRUE(FileExists(folder + L"\\" + path)) << row.path;
+    }
+    std::wstring data;
+    EXPECT_TRUE(ReadString(kUninstallKey, L"InstallLocation", &data));
+    EXPECT_EQ(WideToUtf8(data), WideToUtf8(folder));
+    EXPECT_TRUE(ReadString(kUninstallKey, L"DisplayName", &data));
+    EXPECT_EQ(data, L"Velora");
+    EXPECT_TRUE(ReadString(kUninstallKey, L"UninstallString", &data));
+    EXPECT_EQ(WideToUtf8(data), WideToUtf8(folder + L"\\Uninstall.exe"));
+
+    LinkInfo link = ReadLink(DesktopLink());
+    EXPECT_EQ(link.loaded, desktopShortcut);
+    if (desktopShortcut) {
+        EXPECT_EQ(WideToUtf8(link.target), WideToUtf8(folder + L"\\velora.exe"));
+    }
+
+    bool hasRun = ReadString(kRunKey, L"velora", &data);
+    EXPECT_EQ(hasRun, autorun);
+    if (autorun && hasRun) {
+        EXPECT_EQ(WideToUtf8(data), WideToUtf8(L"\"" + folder + L"\\velora.exe\""));
+    }
+}
+
+// Neither product files in any of `folders` nor the product's registration.
+void CheckNothingInstalled(const std::vector<std::wstring>& folders) {
+    for (const std::wstring& folder : folders) {
+        EXPECT_FALSE(FileExists(folder + L"\\velora.exe")) << WideToUtf8(folder);
+        EXPECT_FALSE(FileExists(folder + L"\\uninstall.dat")) << WideToUtf8(folder);
+    }
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+// The product was started once, from `folder`, after the installation.
+void CheckProductStarted(const std::wstring& record, const std::wstring& folder) {
+    std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 15000);
+    ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
+    for (const RecordLine& line : lines) {
+        if (line.program == L"velora.exe") {
+            EXPECT_EQ(WideToUtf8(line.ProgramPath()), WideToUtf8(folder + L"\\velora.exe"));
+        }
+    }
+}
+
+// What the watcher must have seen of one installation: 0 first, then the shown percentages
+// in order up to 100, every step on the way to the waiting mark, and no cancellation.
+void CheckProgressCodes(const std::vector<int>& codes) {
+    SCOPED_TRACE(Joined(codes));
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), 0);
+    EXPECT_EQ(codes.back(), 100);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), -100), 0);
+    std::set<int> seen(codes.begin(), codes.end());
+    for (int percent = 1; percent <= 94; ++percent)
+        EXPECT_EQ(seen.count(percent), 1u) << percent;
+    EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [](int c) { return c >= 0 && c <= 100; }));
+}
+
+// Follows an installation that has just been started on a page: the progress page fades in
+// over the hidden page, the finish notice with its cut corners comes, and the process ends
+// with 0. `shotPrefix` names the screenshots.
+void FollowInstallation(Wizard& wizard, const std::string& shotPrefix) {
+    HWND progress = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (progress = FindProgressPage(wizard.pid())) != nullptr; }, kWindowTimeoutMs))
+        << "no progress page";
+    EXPECT_TRUE(WaitOpaque(progress));
+    EXPECT_TRUE(PumpUntil([&] { return CountVisiblePages(wizard.pid()) == 1; }, 5000))
+        << "the page that started the installation is hidden";
+    Shot(progress, shotPrefix + "-progress-page");
+
+    HWND finish = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (finish = FindFinishNotice(wizard.pid())) != nullptr; }, kInstallTimeoutMs))
+        << "no finish notice";
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    int kind = GetWindowRgn(finish, region);
+    EXPECT_NE(kind, ERROR) << "the finish notice has an outline";
+    for (POINT corner : {POINT{0, 0}, POINT{305, 0}, POINT{0, 92}, POINT{305, 92}})
+        EXPECT_FALSE(PtInRegion(region, corner.x, corner.y)) << corner.x << "," << corner.y;
+    EXPECT_TRUE(PtInRegion(region, 153, 46));
+    DeleteObject(region);
+    Shot(finish, shotPrefix + "-finish-notice");
+
+    RunResult run = wizard.Wait(kInstallTimeoutMs);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+}
+
+// Opens the CQuitDlg of a page with its close button and answers it.
+void Quit(DWORD pid, HWND page, POINT closeButton, bool cancel, const std::string& shotName) {
+    ClickAt(page, closeButton.x, closeButton.y);
+    HWND quit = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (quit = FindQuitDialog(pid)) != nullptr; }, kWindowTimeoutMs))
+        << "no quit confirmation";
+    if (!shotName.empty())
+        Shot(quit, shotName);
+    POINT answer = cancel ? kQuitCancel : kQuitContinue;
+    ClickAt(quit, answer.x, answer.y);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(quit) || !IsWindowVisible(quit); }, kWindowTimeoutMs));
+}
+
+// The custom-install link's place on the first page, in client coordinates.
+POINT LinkPosition(HWND first) {
+    RECT r = WindowRect(GetDlgItem(first, 2003));
+    POINT p = {r.left, r.top};
+    ScreenToClient(first, &p);
+    return p;
+}
+
+POINT CentreOnScreen(HWND window) {
+    RECT r = WindowRect(window);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KillLeftovers();
+        ForgetProduct();
+        DeleteRunValue();
+        SHCreateDirectoryExW(nullptr, (QuickLaunchDir() + L"\\User Pinned\\TaskBar").c_str(), nullptr);
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name_ = std::string(info->name());
+        work_ = FreshDir(L"wizard-" + Utf8ToWide(name_));
+        record_ = work_ + L"\\record.txt";
+        programFiles_ = work_ + L"\\pf";
+        folder_ = programFiles_ + L"\\velora";
+        // Out of the way of the pages, so no button is shown as hovered by chance.
+        Xdotool("mousemove 1279 1023");
+    }
+    void TearDown() override {
+        KillLeftovers();
+        ForgetProduct();
+        DeleteRunValue();
+    }
+
+    bool Start(Wizard& wizard) { return wizard.Start(TemplateSetupPath(), work_, record_, programFiles_); }
+
+    std::string name_;
+    std::wstring work_;
+    std::wstring record_;
+    std::wstring programFiles_;
+    std::wstring folder_;
+};
+
+}  // namespace
+
+// One click on the first page installs into the proposed folder with the desktop shortcut
+// and without autorun, reports the quick installation, follows it with the watcher and
+// starts the product.
+TEST_F(WizardTest, OneClickInstall) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    std::vector<int> alphas;
+    HWND first = wizard.WaitFirstPage(&alphas);
+    ASSERT_NE(first, nullptr) << "no marked first page";
+    EXPECT_EQ(GetPropW(first, kFirstPageMarker), reinterpret_cast<HANDLE>(first));
+    EXPECT_TRUE(std::is_sorted(alphas.begin(), alphas.end())) << Joined(alphas);
+    EXPECT_GE(alphas.size(), 2u) << "the page fades in: " << Joined(alphas);
+    EXPECT_EQ(alphas.back(), 255);
+    RECT r = WindowRect(first);
+    EXPECT_EQ(r.right - r.left, 550);
+    EXPECT_EQ(r.bottom - r.top, 400);
+    EXPECT_EQ(WindowText(first), L"Velora");
+    // The custom-install link sits right of the folder text, whose width depends on the font.
+    HWND link = GetDlgItem(first, 2003);
+    ASSERT_NE(link, nullptr);
+    RECT l = WindowRect(link);
+    POINT linkAt = LinkPosition(first);
+    EXPECT_EQ(linkAt.y, 280);
+    EXPECT_GT(linkAt.x, 244);
+    EXPECT_EQ(l.right - l.left, 73);
+    EXPECT_EQ(l.bottom - l.top, 24);
+    Shot(first, "quick-first-page");
+
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+    // The icon animation is the worker's last child; the page may go past 94 % only after it.
+    bool workerDoneAt95 = false;
+    watcher.onFirstAbove94 = [&] { workerDoneAt95 = CountProgram(ReadRecord(record_), L"VLQuick64.exe") == 1; };
+
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    FollowInstallation(wizard, "quick");
+    EXPECT_FALSE(IsWindowVisible(first));
+
+    std::vector<int> codes = watcher.Codes();
+    std::vector<int> tail(codes.end() - std::min<size_t>(codes.size(), 12), codes.end());
+    std::printf("first page alphas: %s\nwatcher: %zu notifications, the last ones %s\n", Joined(alphas).c_str(),
+                codes.size(), Joined(tail).c_str());
+    CheckProgressCodes(codes);
+    EXPECT_TRUE(workerDoneAt95) << "the page showed 95 % before the worker had finished";
+
+    CheckInstalled(folder_, true, false);
+    CheckProductStarted(record_, folder_);
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Start), 1);
+    EXPECT_EQ(Reports(lines, Event::Quick), 1);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
+}
+
+// The custom page with a typed folder and the shortcut option cleared: the installation goes
+// there, makes no desktop shortcut, keeps autorun as ticked, and reports no quick install.
+TEST_F(WizardTest, CustomInstallIntoTypedFolder) {
+    const std::wstring target = L"C:\\velora-tests\\custom\\velora";
+    RemoveTreeForTest(target);
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+
+    HWND custom = wizard.OpenCustomPage(first);
+    ASSERT_NE(custom, nullptr) << "no custom page";
+    EXPECT_FALSE(IsWindowVisible(first));
+    EXPECT_EQ(WindowText(custom), L"Velora");
+    EXPECT_EQ(WideToUtf8(FolderText(custom)), WideToUtf8(folder_)) << "the box shows the proposed folder";
+    Shot(custom, "custom-page");
+
+    SetFolder(custom, target, true);
+    ClickAt(custom, kShortcutsBox.x, kShortcutsBox.y);
+    Shot(custom, "custom-page-typed");
+    ClickAt(custom, kInstallButton.x, kInstallButton.y);
+    FollowInstallation(wizard, "custom");
+
+    CheckProgressCodes(watcher.Codes());
+    CheckInstalled(target, false, true);
+    EXPECT_FALSE(FileExists(folder_ + L"\\velora.exe"));
+    CheckProductStarted(record_, target);
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Start), 1);
+    EXPECT_EQ(Reports(lines, Event::Quick), 0);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 0);
+    RemoveTreeForTest(target);
+}
+
+namespace {
+
+struct NoticeStep {
+    const wchar_t* text;
+    Answer answer;
+};
+
+// One folder typed on the custom page. "%W" in the folder stands for the case's own folder,
+// which is also the installer's current directory.
+struct FolderRow {
+    const char* name;
+    const wchar_t* folder;
+    bool typed;
+    std::vector<NoticeStep> button;
+    std::vector<NoticeStep> enter;
+    // Where an installation would have gone; nothing may be there afterwards.
+    const wchar_t* untouched;
+};
+
+const FolderRow kRefusedFolders[] = {
+    {"slash_after_drive",
+     L"D:/Games/velora",
+     true,
+     {{kIllegalButton, Answer::Ok}},
+     {{kNoFolder, Answer::Ok}},
+     L"D:\\Games\\velora"},
+    {"relative", L"velora", true, {{kNoFolder, Answer::Ok}}, {{kNoFolder, Answer::Ok}}, L"%W\\velora"},
+    {"drive_root",
+     L"C:\\",
+     true,
+     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
+     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
+     L"C:"},
+    {"outside_code_page_936",
+     L"C:\\velora-tests\\\u0E01velora",
+     false,
+     {{kIllegalButton, Answer::Ok}},
+     {{kIllegalEnter, Answer::Ok}},
+     L"C:\\velora-tests\\\u0E01velora"},
+    {"existing_folder_kept",
+     L"%W\\existing",
+     true,
+     {{kExistingFolder, Answer::No}},
+     {{kExistingFolder, Answer::No}},
+     L"%W\\existing"},
+};
+
+std::wstring Expand(const std::wstring& text, const std::wstring& work) {
+    std::wstring out = text;
+    for (size_t at; (at = out.find(L"%W")) != std::wstring::npos;)
+        out.replace(at, 2, work);
+    return out;
+}
+
+enum class Entry { Button, Enter };
+
+void Submit(HWND custom, Entry entry) {
+    if (entry == Entry::Button)
+        ClickAt(custom, kInstallButton.x, kInstallButton.y);
+    else
+        PressKeys("Return");
+}
+
+// Types every refused folder in turn on one custom page and checks the notices it answers
+// with; the page stays after each of them and nothing is installed.
+void CheckRefusedFolders(Wizard& wizard, HWND custom, Entry entry, const std::wstring& work) {
+    const char* entryName = entry == Entry::Button ? "button" : "enter";
+    for (const FolderRow& row : kRefusedFolders) {
+        SCOPED_TRACE(std::string(row.name) + " / " + entryName);
+        SetFolder(custom, Expand(row.folder, work), row.typed);
+        Submit(custom, entry);
+        const std::vector<NoticeStep>& steps = entry == Entry::Button ? row.button : row.enter;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            std::wstring text;
+            HWND notice = WaitNotice(wizard.pid(), &text);
+            ASSERT_NE(notice, nullptr) << "notice " << i << " missing";
+            EXPECT_EQ(WideToUtf8(text), WideToUtf8(steps[i].text));
+            Shot(notice, std::string("validate-") + entryName + "-" + row.name + "-" + std::to_string(i));
+            ASSERT_TRUE(AnswerNotice(notice, steps[i].answer));
+        }
+        EXPECT_FALSE(PumpUntil([&] { return FindNotice(wizard.pid()) != nullptr; }, 1500)) << "a notice too many";
+        EXPECT_EQ(FindCustomPage(wizard.pid()), custom) << "the page stays";
+        EXPECT_EQ(FindProgressPage(wizard.pid()), nullptr);
+        ASSERT_TRUE(wizard.Running());
+        std::wstring untouched = Expand(row.untouched, work);
+        EXPECT_FALSE(FileExists(untouched + L"\\velora.exe")) << WideToUtf8(untouched);
+        EXPECT_FALSE(FileExists(untouched + L"\\uninstall.dat")) << WideToUtf8(untouched);
+    }
+}
+
+}  // namespace
+
+// The folders the custom page refuses, through the install button and through Enter, each
+// with the notice its entry point gives; then, through the button, a folder with a trailing
+// separator that is accepted and installed into without it.
+TEST_F(WizardTest, CustomPageRefusesFoldersWithTheNoticeOfItsEntryPoint) {
+    const std::wstring trail = L"C:\\velora-tests\\trail";
+    RemoveTreeForTest(trail);
+    CreateDirectoryW((work_ + L"\\existing").c_str(), nullptr);
+
+    {
+        Wizard wizard;
+        ASSERT_TRUE(Start(wizard));
+        HWND first = wizard.WaitFirstPage();
+        ASSERT_NE(first, nullptr);
+        HWND custom = wizard.OpenCustomPage(first);
+        ASSERT_NE(custom, nullptr);
+        CheckRefusedFolders(wizard, custom, Entry::Enter, work_);
+    }
+    KillLeftovers();
+
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    HWND custom = wizard.OpenCustomPage(first);
+    ASSERT_NE(custom, nullptr);
+    CheckRefusedFolders(wizard, custom, Entry::Button, work_);
+    CheckNothingInstalled({folder_, work_ + L"\\existing"});
+    EXPECT_FALSE(FileExists(L"C:\\velora-tests\\\u0E01velora"));
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Quick), 0);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 0);
+
+    SetFolder(custom, trail + L"\\", true);
+    ClickAt(custom, kInstallButton.x, kInstallButton.y);
+    EXPECT_FALSE(PumpUntil([&] { return FindNotice(wizard.pid()) != nullptr; }, 1000));
+    FollowInstallation(wizard, "validate-trail");
+    CheckInstalled(trail, true, true);
+    RemoveTreeForTest(trail);
+}
+
+// With the agreement cleared neither the one-click install nor the custom page starts, and
+// no folder is made; ticked again, the custom page opens.
+TEST_F(WizardTest, AgreementMustBeTicked) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+
+    ClickAt(first, kAgreementBox.x, kAgreementBox.y);
+    Shot(first, "agreement-cleared");
+    for (const char* entry : {"quick", "custom"}) {
+        SCOPED_TRACE(entry);
+        if (std::string(entry) == "quick")
+            ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+        else
+            ClickChild(first, 2003);
+        std::wstring text;
+        HWND notice = WaitNotice(wizard.pid(), &text);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(WideToUtf8(text), WideToUtf8(kAgreementNotice));
+        Shot(notice, std::string("agreement-notice-") + entry);
+        ASSERT_TRUE(AnswerNotice(notice, Answer::Ok));
+        EXPECT_FALSE(PumpUntil([&] { return FindCustomPage(wizard.pid()) || FindProgressPage(wizard.pid()); }, 1500));
+        EXPECT_TRUE(IsWindowVisible(first));
+        EXPECT_FALSE(FileExists(programFiles_)) << "no folder is made";
+    }
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Quick), 0);
+
+    ClickAt(first, kAgreementBox.x, kAgreementBox.y);
+    EXPECT_NE(wizard.OpenCustomPage(first), nullptr) << "ticked again, the custom page opens";
+}
+
+namespace {
+
+struct QuitCase {
+    const char* name;
+    bool fromCustomPage;
+};
+
+}  // namespace
+
+// The close button asks first: continuing changes nothing, cancelling reports once, tells
+// the watcher, and ends the process with 0 before anything is installed.
+TEST_F(WizardTest, QuitAsksThenCancelsOnce) {
+    for (QuitCase c : {QuitCase{"first_page", false}, QuitCase{"custom_page", true}}) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(record_.c_str());
+        Wizard wizard;
+        ASSERT_TRUE(Start(wizard));
+        HWND first = wizard.WaitFirstPage();
+        ASSERT_NE(first, nullptr);
+        Watcher watcher;
+        ASSERT_TRUE(watcher.Register(first));
+        HWND page = first;
+        POINT close = kFirstClose;
+        if (c.fromCustomPage) {
+            page = wizard.OpenCustomPage(first);
+            ASSERT_NE(page, nullptr);
+            POINT centre = CentreOnScreen(GetDlgItem(page, kCustomCloseId));
+            ScreenToClient(page, &centre);
+            close = centre;
+        }
+
+        Quit(wizard.pid(), page, close, false, std::string("quit-dialog-") + c.name);
+        PumpFor(1000);
+        EXPECT_TRUE(wizard.Running());
+        EXPECT_TRUE(IsWindowVisible(page)) << "the page stays";
+        EXPECT_EQ(Reports(ReadRecord(record_), Event::Cancel), 0);
+        EXPECT_TRUE(watcher.received.empty()) << Joined(watcher.Codes());
+
+        Quit(wizard.pid(), page, close, true, "");
+        RunResult run = wizard.Wait(kWindowTimeoutMs);
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(watcher.Codes(), std::vector<int>{-100});
+        std::vector<RecordLine> lines = ReadRecord(record_);
+        EXPECT_EQ(Reports(lines, Event::Start), 1);
+        EXPECT_EQ(Reports(lines, Event::Cancel), 1);
+        EXPECT_EQ(Reports(lines, Event::Quick), 0);
+        CheckNothingInstalled({folder_});
+        EXPECT_FALSE(FileExists(programFiles_));
+    }
+}
+
+// Back from the custom page: the first page comes back where the custom page was, even
+// above and left of the screen, and with the folder it proposed, whatever the custom page
+// took over in between.
+TEST_F(WizardTest, BackReturnsToTheCustomPagesPlaceAndTheProposedFolder) {
+    const std::wstring other = work_ + L"\\other";
+    CreateDirectoryW(other.c_str(), nullptr);
+    {
+        Wizard wizard;
+        ASSERT_TRUE(Start(wizard));
+        HWND first = wizard.WaitFirstPage();
+        ASSERT_NE(first, nullptr);
+        RECT firstAt = WindowRect(first);
+        // The link follows the width of the folder text, so it shows which folder is shown.
+        POINT linkBefore = LinkPosition(first);
+        HWND custom = wizard.OpenCustomPage(first);
+        ASSERT_NE(custom, nullptr);
+        RECT customAt = WindowRect(custom);
+        EXPECT_EQ(customAt.left, firstAt.left) << "centred over the first page";
+        EXPECT_EQ(customAt.top, firstAt.top);
+
+        DragBy(custom, 300, 80, 60, 40);
+        EXPECT_TRUE(PumpUntil([&] { return WindowRect(custom).left == customAt.left + 60; }, 3000))
+            << "dragged to " << WindowRect(custom).left << "," << WindowRect(custom).top;
+        customAt = WindowRect(custom);
+        EXPECT_EQ(customAt.top, firstAt.top + 40);
+
+        // The existing-folder question takes the typed folder over before it asks; answered
+        // with no, the page stays with that folder taken.
+        SetFolder(custom, other, true);
+        ClickAt(custom, kInstallButton.x, kInstallButton.y);
+        std::wstring text;
+        HWND notice = WaitNotice(wizard.pid(), &text);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(WideToUtf8(text), WideToUtf8(kExistingFolder));
+        ASSERT_TRUE(AnswerNotice(notice, Answer::No));
+
+        ClickAt(custom, kBackButton.x, kBackButton.y);
+        ASSERT_TRUE(WaitOpaque(first)) << "the first page comes back";
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(custom); }, kWindowTimeoutMs)) << "the custom page ends";
+        RECT backAt = WindowRect(first);
+        EXPECT_EQ(backAt.left, customAt.left);
+        EXPECT_EQ(backAt.top, customAt.top);
+        EXPECT_EQ(backAt.right - backAt.left, 550);
+        EXPECT_EQ(LinkPosition(first).x, linkBefore.x);
+        EXPECT_EQ(LinkPosition(first).y, linkBefore.y);
+        Shot(first, "back-first-page");
+
+        ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+        FollowInstallation(wizard, "back");
+        CheckInstalled(folder_, true, false);
+        EXPECT_FALSE(FileExists(other + L"\\velora.exe"));
+    }
+    KillLeftovers();
+
+    // Both coordinates below zero; the back button itself stays on the screen.
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    HWND custom = wizard.OpenCustomPage(first);
+    ASSERT_NE(custom, nullptr);
+    SetWindowPos(custom, nullptr, -40, -50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return WindowRect(custom).left == -40 && WindowRect(custom).top == -50; }, 3000));
+    ClickAt(custom, kBackButton.x, kBackButton.y);
+    ASSERT_TRUE(WaitOpaque(first));
+    RECT backAt = WindowRect(first);
+    EXPECT_EQ(backAt.left, -40);
+    EXPECT_EQ(backAt.top, -50);
+}
+
+namespace {
+
+// The stand-in product, running until the test or the installer ends it.
+class Product {
+public:
+    explicit Product(const std::wstring& record)
+        : record_(record),
+          process_(StartProcess(L"\"" + StandInProductPath() + L"\"",
+                                {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", true, L""}},
+                                L"C:\\")) {}
+    ~Product() {
+        if (process_) {
+            TerminateProcess(process_, 999);
+            CloseHandle(process_);
+        }
+    }
+    Product(const Product&) = delete;
+    Product& operator=(const Product&) = delete;
+
+    bool WaitMarked() const {
+        return process_ && PumpUntil([] { return FindProductWindow() != nullptr; }, kWindowTimeoutMs);
+    }
+    bool Ended(DWORD timeoutMs) const {
+        return PumpUntil([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    }
+    DWORD ExitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return code;
+    }
+    std::vector<std::wstring> Messages() const {
+        std::vector<std::wstring> out;
+        for (const RecordLine& line : ReadRecord(record_)) {
+            if (line.program == L"velora.exe" && line.commandLine.rfind(L"WM_CLOSE", 0) == 0)
+                out.push_back(line.commandLine);
+        }
+        return out;
+    }
+
+private:
+    std::wstring record_;
+    HANDLE process_;
+};
+
+}  // namespace
+
+// A running product is asked about before the first page shows: no keeps it and ends the
+// installer with a cancellation report; yes asks the product to close and shows the page.
+TEST_F(WizardTest, RunningProductIsAskedAboutBeforeTheFirstPage) {
+    struct ProductCase {
+        const char* name;
+        Answer answer;
+    };
+    for (ProductCase c : {ProductCase{"no", Answer::No}, ProductCase{"yes", Answer::Yes}}) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(record_.c_str());
+        std::wstring productRecord = work_ + L"\\product-" + Utf8ToWide(c.name) + L".txt";
+        Product product(productRecord);
+        ASSERT_TRUE(product.WaitMarked());
+
+        Wizard wizard;
+        ASSERT_TRUE(Start(wizard));
+        std::wstring text;
+        HWND question = WaitNotice(wizard.pid(), &text);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductRunning));
+        EXPECT_EQ(FindFirstPage(wizard.pid()), nullptr) << "the question comes before the page";
+        EXPECT_EQ(CountVisiblePages(wizard.pid()), 0);
+        Shot(question, std::string("product-running-question-") + c.name);
+        ASSERT_TRUE(AnswerNotice(question, c.answer));
+
+        if (c.answer == Answer::No) {
+            RunResult run = wizard.Wait(kWindowTimeoutMs);
+            EXPECT_EQ(run.exitCode, 0u);
+            std::vector<RecordLine> lines = ReadRecord(record_);
+            EXPECT_EQ(Reports(lines, Event::Start), 1);
+            EXPECT_EQ(Reports(lines, Event::Cancel), 1);
+            EXPECT_FALSE(product.Ended(500)) << "the product keeps running";
+            EXPECT_TRUE(product.Messages().empty());
+            continue;
+        }
+        HWND first = wizard.WaitFirstPage();
+        EXPECT_NE(first, nullptr) << "the first page follows the answer";
+        // The product takes a moment to close, so the request to its child arrives too.
+        EXPECT_TRUE(product.Ended(kWindowTimeoutMs));
+        EXPECT_EQ(product.ExitCode(), 0u);
+        EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE main 1", L"WM_CLOSE child 1"}));
+        EXPECT_EQ(Reports(ReadRecord(record_), Event::Cancel), 0);
+        KillLeftovers();
+    }
+}
+
+// The release build, whose default folder is the program files folder: a product started
+// while the wizard shows makes the custom page's install ask, and yes ends the process named
+// velora.exe before the installation goes on.
+TEST_F(WizardTest, CustomPageEndsARunningProduct) {
+    wchar_t programFiles[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH), 0u);
+    const std::wstring folder = std::wstring(programFiles) + L"\\velora";
+    RemoveTreeForTest(folder);
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(SetupPath(), work_, record_, programFiles_));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    Product product(work_ + L"\\product.txt");
+    ASSERT_TRUE(product.WaitMarked());
+    HWND custom = wizard.OpenCustomPage(first);
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(WideToUtf8(FolderText(custom)), WideToUtf8(folder));
+    ClickAt(custom, kInstallButton.x, kInstallButton.y);
+    std::wstring text;
+    HWND question = WaitNotice(wizard.pid(), &text);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductRunning));
+    Shot(question, "product-running-custom-page");
+    ASSERT_TRUE(AnswerNotice(question, Answer::Yes));
+    EXPECT_TRUE(product.Ended(kWindowTimeoutMs)) << "velora.exe is ended";
+    EXPECT_TRUE(product.Messages().empty()) << "ended, not asked to close";
+    FollowInstallation(wizard, "product-custom");
+    CheckInstalled(folder, true, true);
+    CheckProductStarted(record_, folder);
+    KillLeftovers();
+    RemoveTreeForTest(folder);
+}
+
+// A second interactive start while one runs says so with a notice of its own, shows no page,
+// sends no report and ends; the first goes on.
+TEST_F(WizardTest, SecondInstallerSaysOneIsRunning) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+
+    Wizard second;
+    ASSERT_TRUE(Start(second));
+    std::wstring text;
+    HWND notice = WaitNotice(second.pid(), &text);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kAlreadyRunning));
+    EXPECT_EQ(FindFirstPage(second.pid()), nullptr);
+    EXPECT_EQ(CountVisiblePages(second.pid()), 0);
+    Shot(notice, "second-installer-notice");
+    ASSERT_TRUE(AnswerNotice(notice, Answer::Ok));
+    RunResult run = second.Wait(kWindowTimeoutMs);
+    EXPECT_TRUE(run.started);
+    EXPECT_NE(run.exitCode, 999u) << "it ends by itself";
+    std::printf("second installer's exit code: %lu\n", run.exitCode);
+    EXPECT_EQ(Reports(ReadRecord(record_), Event::Start), 1);
+
+    EXPECT_TRUE(wizard.Running());
+    EXPECT_NE(wizard.OpenCustomPage(first), nullptr) << "the first installer goes on";
+}
+
+// Visits to the custom page and back leave the installer with the windows and GDI objects it
+// had after the first visit. Wine keeps every device context it once handed out for later
+// use, each with a region and a bitmap, and hands out more whenever drawing on the two pages'
+// threads overlaps more than before; that store grows during the first visits and then
+// stays, while a page that leaks leaves more behind on every visit.
+TEST_F(WizardTest, CustomPageVisitsLeaveNoHandlesBehind) {
+    const int kVisits = 15;
+    const int kSettledVisits = 5;
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    std::vector<int> dcs, regions, bitmaps, others, windows;
+    for (int visit = 0; visit < kVisits; ++visit) {
+        SCOPED_TRACE(visit);
+        HWND custom = wizard.OpenCustomPage(first);
+        ASSERT_NE(custom, nullptr);
+        ClickAt(custom, kBackButton.x, kBackButton.y);
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(custom); }, kWindowTimeoutMs));
+        ASSERT_TRUE(WaitOpaque(first));
+        PumpFor(300);
+        std::map<int, long> objects = RemoteGdiObjects(wizard.process());
+        ASSERT_FALSE(objects.empty()) << "the installer's GDI handle table could not be read";
+        int other = 0;
+        for (const auto& [type, count] : objects) {
+            if (type != kGdiDc && type != kGdiRegion && type != kGdiBitmap)
+                other += static_cast<int>(count);
+        }
+        dcs.push_back(static_cast<int>(objects[kGdiDc]));
+        regions.push_back(static_cast<int>(objects[kGdiRegion]));
+        bitmaps.push_back(static_cast<int>(objects[kGdiBitmap]));
+        others.push_back(other);
+        windows.push_back(static_cast<int>(RemoteWindowCount(wizard.pid())));
+    }
+    std::printf("after each visit:\nDCs %s\nregions %s\nbitmaps %s\nother GDI objects %s\nwindows %s\n",
+                Joined(dcs).c_str(), Joined(regions).c_str(), Joined(bitmaps).c_str(), Joined(others).c_str(),
+                Joined(windows).c_str());
+    EXPECT_GT(others.front(), 0);
+    int grewWhenSettled = 0;
+    for (int visit = 1; visit < kVisits; ++visit) {
+        SCOPED_TRACE(visit);
+        EXPECT_EQ(others[visit], others[0]) << "fonts, brushes and the like";
+        // The stored device contexts come as a DC, a region and a bitmap together.
+        EXPECT_EQ(dcs[visit] - regions[visit], dcs[0] - regions[0]);
+        EXPECT_EQ(bitmaps[visit] - regions[visit], bitmaps[0] - regions[0]);
+        EXPECT_EQ(windows[visit], windows[0]);
+        if (visit >= kVisits - kSettledVisits)
+            grewWhenSettled += regions[visit] > regions[visit - 1];
+    }
+    EXPECT_LE(grewWhenSettled, 1) << Joined(regions);
+}
