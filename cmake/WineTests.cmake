@@ -25,6 +25,12 @@ velora_test_installer(setup_test_extras
     "VELORA_ADDITIONAL_SOFTWARE={\"One\", \"ResetNetWork.exe --extra one\", \"SID_ONE\"}, {\"Two\", \"Uninstall.exe --extra two\", \"SID_TWO\"}, {}, {\"Four\", \"VersionCollect.exe --extra four\", \"SID_FOUR\"}"
     "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 0, 1, 0")
 
+# A build whose worker stays busy for a while: every slot offers a stand-in, so that with
+# slow stand-ins (VELORA_STANDIN_SLEEP_MS) the progress page reaches 94 % well before the end.
+velora_test_installer(setup_test_busy "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\""
+    "VELORA_ADDITIONAL_SOFTWARE={\"A\", \"ResetNetWork.exe --busy a\", \"SID_A\"}, {\"B\", \"ResetNetWork.exe --busy b\", \"SID_B\"}, {\"C\", \"ResetNetWork.exe --busy c\", \"SID_C\"}, {\"D\", \"ResetNetWork.exe --busy d\", \"SID_D\"}, {\"E\", \"ResetNetWork.exe --busy e\", \"SID_E\"}"
+    "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 1, 1, 1")
+
 velora_wine_path(win_bin "${CMAKE_BINARY_DIR}/bin")
 velora_wine_path(win_sources "${VELORA_GENERATED}/payload_sources.txt")
 # As C string literals.

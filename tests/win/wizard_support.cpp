@@ -323,12 +323,13 @@ Wizard::~Wizard() {
 bool Wizard::Start(const std::wstring& exe,
                    const std::wstring& work,
                    const std::wstring& record,
-                   const std::wstring& programFiles) {
-    process_ = StartProcess(L"\"" + exe + L"\"",
-                            {{L"VELORA_RECORD", false, record},
-                             {L"VELORA_TEST_PROGRAMFILES", false, programFiles},
-                             {L"VELORA_STANDIN_NO_WINDOW", true, L""}},
-                            work);
+                   const std::wstring& programFiles,
+                   const std::vector<EnvChange>& more) {
+    std::vector<EnvChange> env = {{L"VELORA_RECORD", false, record},
+                                  {L"VELORA_TEST_PROGRAMFILES", false, programFiles},
+                                  {L"VELORA_STANDIN_NO_WINDOW", true, L""}};
+    env.insert(env.end(), more.begin(), more.end());
+    process_ = StartProcess(L"\"" + exe + L"\"", env, work);
     pid_ = process_ ? GetProcessId(process_) : 0;
     return process_ != nullptr;
 }
@@ -379,6 +380,8 @@ Watcher::Watcher() : window_(WS_POPUP, 0, 0, 1, 1) {
         received.push_back({code, GetTickCount()});
         if (firstAbove94 && onFirstAbove94)
             onFirstAbove94();
+        if (onEach)
+            onEach(code);
         *result = 0;
         return true;
     };

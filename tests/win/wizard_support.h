@@ -105,7 +105,8 @@ public:
     bool Start(const std::wstring& exe,
                const std::wstring& work,
                const std::wstring& record,
-               const std::wstring& programFiles);
+               const std::wstring& programFiles,
+               const std::vector<testing_support::EnvChange>& more = {});
     HANDLE process() const { return process_; }
     DWORD pid() const { return pid_; }
     bool Running() const;
@@ -138,6 +139,8 @@ public:
     std::vector<Notification> received;
     // Runs on the first notification of 95 or more, while the message is handled.
     std::function<void()> onFirstAbove94;
+    // Runs on every notification, after it was kept.
+    std::function<void(int code)> onEach;
 
 private:
     ui_support::TestWindow window_;

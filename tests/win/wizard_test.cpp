@@ -322,6 +322,54 @@ TEST_F(WizardTest, OneClickInstall) {
     EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
 }
 
+// With a worker that is still busy when the display reaches 94 %, the page holds there:
+// 94 is shown on the two ticks that reach it while the worker works, nothing is posted
+// while it holds, and only the tick that sees the worker done shows 94 a third time and
+// moves on. The stand-ins the worker waits for take a while (every offered slot runs one),
+// and the icon animation's "end" marks the worker's last step.
+TEST_F(WizardTest, ProgressHoldsAt94WhileTheWorkerIsBusy) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(BinDir() + L"\\setup_test_busy.exe", work_, record_, programFiles_,
+                             {{L"VELORA_STANDIN_SLEEP_MS", false, L"2500"}}));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+    auto workerDone = [&] {
+        for (const RecordLine& line : ReadRecord(record_)) {
+            if (line.program == L"VLQuick64.exe" && line.commandLine == L"end")
+                return true;
+        }
+        return false;
+    };
+    std::vector<bool> doneAt94;
+    watcher.onEach = [&](int code) {
+        if (code == 94)
+            doneAt94.push_back(workerDone());
+    };
+
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    FollowInstallation(wizard, "busy");
+
+    std::vector<int> codes = watcher.Codes();
+    CheckProgressCodes(codes);
+    std::printf(
+        "94 shown %zu times; worker done then: %s\n", doneAt94.size(),
+        doneAt94.size() == 3
+            ? (std::string(doneAt94[0] ? "1" : "0") + (doneAt94[1] ? "1" : "0") + (doneAt94[2] ? "1" : "0")).c_str()
+            : "-");
+    ASSERT_EQ(doneAt94.size(), 3u) << Joined(codes);
+    EXPECT_FALSE(doneAt94[1]) << "the worker had finished before the display reached 94 %";
+    EXPECT_TRUE(doneAt94[2]) << "the display went on before the worker had finished";
+    // The three 94s follow each other: nothing was posted while the page held.
+    auto at = std::find(codes.begin(), codes.end(), 94);
+    ASSERT_LE(at + 3, codes.end());
+    EXPECT_EQ(at[1], 94);
+    EXPECT_EQ(at[2], 94);
+    EXPECT_EQ(at + 3 < codes.end() ? at[3] : -1, 95);
+    CheckInstalled(folder_, true, false);
+}
+
 // The custom page with a typed folder and the shortcut option cleared: the installation goes
 // there, makes no desktop shortcut, keeps autorun as ticked, and reports no quick install.
 TEST_F(WizardTest, CustomInstallIntoTypedFolder) {
