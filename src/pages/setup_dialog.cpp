@@ -1,5 +1,6 @@
 #include "pages/setup_dialog.h"
 
+#include "pages/wizard.h"
 #include "skin/backgrounds.h"
 #include "skin/skin_image.h"
 
@@ -15,7 +16,6 @@ const int kHeight = 300;
 const int kBackgroundImage = 233;
 const int kStartImage = 234;
 const int kCloseImage = 235;
-const int kIconResource = 128;
 const DWORD kControlStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
 
 }  // namespace
@@ -30,7 +30,7 @@ CSetupDlg::~CSetupDlg() {
 void CSetupDlg::OnInitDialog() {
     MoveWindow(hwnd_, 0, 0, kWidth, kHeight, FALSE);
     CenterWindow(hwnd_);
-    icons_.Set(hwnd_, kIconResource);
+    icons_.Set(hwnd_, kIconId);
     closeButton_.Create(hwnd_, {370, 1, 399, 30}, L"closeButton", kControlStyle, 0, kCloseId, kCloseImage);
     startButton_.Create(hwnd_, {127, 200, 273, 246}, L"startButton", kControlStyle, 0, kStartId, kStartImage);
     iconOption_.Create(hwnd_, {116, 260, 289, 276}, L"autorun", kControlStyle, 0, kIconOptionId,

@@ -18,22 +18,20 @@ namespace {
 const wchar_t kSingleInstanceMutex[] = L"OnlyOneSYL";
 const wchar_t kAlreadyRunningNotice[] = L"Velora安装程序已经在运行\n只能运行一个";
 
-// Held until the process ends, so that a second interactive installer finds it.
-HANDLE singleInstance = nullptr;
-
 }  // namespace
 
 int RunInteractive(int showCommand) {
     SystemFolderEnvironment env;
     ResolveDefaultFolder(installOptions.installDir, env);
 
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutex);
+    UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
+        mutex.reset();
         ShowNotice(kAlreadyRunningNotice);
         return 0;
     }
-    singleInstance = mutex;
+    // Left open until the process ends, so that a second interactive installer finds it.
+    mutex.release();
 
     SendStatsReport(installerConfig.statsStartCommand);
 

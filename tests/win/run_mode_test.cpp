@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "test_support.h"
+#include "ui_support.h"
 
 using namespace testing_support;
 
@@ -156,22 +157,9 @@ TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
 // the start report is sent, and nothing is installed until the user acts. One at a time,
 // since a second wizard would be refused.
 HWND FirstPageOf(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } search = {pid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM lParam) {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->pid || GetPropW(window, L"{C1C34E82-35D5-4AE9-B1E5-5CBA8903B15E}") != window)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return ui_support::FirstTopLevel([&](HWND w) {
+        return ui_support::OwnerOf(w) == pid && ui_support::IsMarked(w, L"{C1C34E82-35D5-4AE9-B1E5-5CBA8903B15E}");
+    });
 }
 
 TEST(RunModeTable, WithoutTheSwitchTheWizardStarts) {

@@ -11,6 +11,7 @@
 #include "common/handle.h"
 #include "integration/running_product.h"
 #include "test_support.h"
+#include "ui_support.h"
 
 using namespace testing_support;
 using velora::RunningProductPrompt;
@@ -45,26 +46,10 @@ bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     }
 }
 
-struct OwnedMarked {
-    DWORD pid;
-    HWND found;
-};
-
 // The product's main window of one process: a test with two stand-ins must see each one.
 HWND MarkedWindowOf(DWORD pid) {
-    OwnedMarked search = {pid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            OwnedMarked* s = reinterpret_cast<OwnedMarked*>(lParam);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->pid || GetPropW(window, velora::kProductMainMarker) != reinterpret_cast<HANDLE>(window))
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return ui_support::FirstTopLevel(
+        [&](HWND w) { return ui_support::OwnerOf(w) == pid && ui_support::IsMarked(w, velora::kProductMainMarker); });
 }
 
 bool Running(HANDLE process) {
@@ -101,14 +86,7 @@ public:
         return code;
     }
     // The messages the stand-in recorded, without its start line.
-    std::vector<std::wstring> Messages() const {
-        std::vector<std::wstring> out;
-        for (const RecordLine& line : ReadRecord(record_)) {
-            if (line.program == L"velora.exe" && line.commandLine.rfind(L"WM_CLOSE", 0) == 0)
-                out.push_back(line.commandLine);
-        }
-        return out;
-    }
+    std::vector<std::wstring> Messages() const { return ProductCloseRequests(record_); }
     bool WaitForMessage(const std::wstring& text, DWORD timeoutMs) const {
         return PollUntil(
             [&] {

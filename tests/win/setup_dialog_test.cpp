@@ -39,29 +39,13 @@ bool MutexExists() {
     return true;
 }
 
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM argument) {
-    auto* search = reinterpret_cast<Search*>(argument);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    RECT r;
-    if (owner != search->processId || !IsWindowVisible(window) || !GetWindowRect(window, &r))
-        return TRUE;
-    if (r.right - r.left != 400 || r.bottom - r.top != 300)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 // The visible 400 x 300 top-level window of the process, or null.
 HWND FindSetupDialog(DWORD processId) {
-    Search search = {processId, nullptr};
-    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FirstTopLevel([&](HWND w) {
+        RECT r;
+        return OwnerOf(w) == processId && IsWindowVisible(w) && GetWindowRect(w, &r) && r.right - r.left == 400 &&
+               r.bottom - r.top == 300;
+    });
 }
 
 std::string At(HWND dialog, POINT client) {

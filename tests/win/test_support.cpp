@@ -136,7 +136,9 @@ RunResult WaitProcess(HANDLE process, DWORD timeoutMs) {
     return result;
 }
 
-RunResult RunProcess(const std::wstring& commandLine, const std::vector<EnvChange>& env, const std::wstring& cwd,
+RunResult RunProcess(const std::wstring& commandLine,
+                     const std::vector<EnvChange>& env,
+                     const std::wstring& cwd,
                      DWORD timeoutMs) {
     return WaitProcess(StartProcess(commandLine, env, cwd), timeoutMs);
 }
@@ -201,6 +203,15 @@ std::vector<RecordLine> ReadRecord(const std::wstring& path) {
 int CountProgram(const std::vector<RecordLine>& lines, const std::wstring& program) {
     return static_cast<int>(
         std::count_if(lines.begin(), lines.end(), [&](const RecordLine& l) { return l.program == program; }));
+}
+
+std::vector<std::wstring> ProductCloseRequests(const std::wstring& record) {
+    std::vector<std::wstring> out;
+    for (const RecordLine& line : ReadRecord(record)) {
+        if (line.program == L"velora.exe" && line.commandLine.rfind(L"WM_CLOSE", 0) == 0)
+            out.push_back(line.commandLine);
+    }
+    return out;
 }
 
 std::vector<RecordLine> WaitForRecord(const std::wstring& path, const std::wstring& program, DWORD timeoutMs) {

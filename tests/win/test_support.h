@@ -51,12 +51,14 @@ struct RunResult {
 // process handle is returned for waiting.
 HANDLE StartProcess(const std::wstring& commandLine, const std::vector<EnvChange>& env, const std::wstring& cwd);
 RunResult WaitProcess(HANDLE process, DWORD timeoutMs);
-RunResult RunProcess(const std::wstring& commandLine, const std::vector<EnvChange>& env, const std::wstring& cwd,
+RunResult RunProcess(const std::wstring& commandLine,
+                     const std::vector<EnvChange>& env,
+                     const std::wstring& cwd,
                      DWORD timeoutMs = 120000);
 
 struct RecordLine {
-    std::wstring program;      // the stand-in's own name
-    std::wstring commandLine;  // its whole command line
+    std::wstring program;              // the stand-in's own name
+    std::wstring commandLine;          // its whole command line
     std::wstring ProgramPath() const;  // first item of the command line, unquoted
     std::wstring Arguments() const;    // the rest
 };
@@ -65,6 +67,8 @@ std::vector<RecordLine> ReadRecord(const std::wstring& path);
 // Waits until the record holds a line of `program` or `timeoutMs` passes.
 std::vector<RecordLine> WaitForRecord(const std::wstring& path, const std::wstring& program, DWORD timeoutMs);
 int CountProgram(const std::vector<RecordLine>& lines, const std::wstring& program);
+// The close requests the stand-in product recorded ("WM_CLOSE main 1", ...), in order.
+std::vector<std::wstring> ProductCloseRequests(const std::wstring& record);
 
 bool FileExists(const std::wstring& path);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);

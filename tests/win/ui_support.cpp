@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace ui_support {
@@ -37,13 +38,15 @@ BOOL CALLBACK CountChild(HWND, LPARAM count) {
     return TRUE;
 }
 
-BOOL CALLBACK CountTopLevel(HWND window, LPARAM count) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != GetCurrentProcessId())
-        return TRUE;
-    ++*reinterpret_cast<long*>(count);
-    EnumChildWindows(window, CountChild, count);
+struct Search {
+    const std::function<bool(HWND)>* match;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND window, LPARAM argument) {
+    auto* search = reinterpret_cast<Search*>(argument);
+    if ((*search->match)(window))
+        search->found.push_back(window);
     return TRUE;
 }
 
@@ -119,8 +122,18 @@ long GdiObjectCount() {
     long count = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
     if (count > 0)
         return count;
-    // Wine reports 0 here; its GDI handle table is shared into the process like Windows'
-    // (PEB field GdiSharedHandleTable), so count the entries that are in use.
+    std::map<int, long> kinds = GdiObjectsByKind(GetCurrentProcess());
+    if (kinds.empty())
+        return -1;
+    long used = 0;
+    for (const auto& kind : kinds)
+        used += kind.second;
+    return used;
+}
+
+std::map<int, long> GdiObjectsByKind(HANDLE process) {
+    // Wine reports no GUI resources; its GDI handle table is shared into each process like
+    // Windows' (PEB field GdiSharedHandleTable), and its in-use entries are the objects.
     struct Entry {
         unsigned long long object;
         unsigned int owner;
@@ -129,16 +142,25 @@ long GdiObjectCount() {
         unsigned char flags;
         unsigned long long user;
     };
-    auto* peb = reinterpret_cast<unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
-    const Entry* table = *reinterpret_cast<Entry* const*>(peb + (sizeof(void*) == 8 ? 0xF8 : 0x94));
-    if (!table)
-        return -1;
-    long used = 0;
-    for (int i = 0; i < 65536; ++i) {
-        if (table[i].type && table[i].object)
-            ++used;
+    std::map<int, long> counts;
+    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+    PROCESS_BASIC_INFORMATION info = {};
+    if (!query || query(process, ProcessBasicInformation, &info, sizeof info, nullptr) != 0 || !info.PebBaseAddress)
+        return counts;
+    const char* peb = reinterpret_cast<const char*>(info.PebBaseAddress);
+    void* table = nullptr;
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, peb + (sizeof(void*) == 8 ? 0xF8 : 0x94), &table, sizeof table, &got) || !table)
+        return counts;
+    std::vector<Entry> entries(65536);
+    if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof(Entry), &got))
+        return counts;
+    for (const Entry& e : entries) {
+        if (e.type && e.object)
+            ++counts[e.type];
     }
-    return used;
+    return counts;
 }
 
 long UserObjectCount() {
@@ -146,9 +168,37 @@ long UserObjectCount() {
     if (count > 0)
         return count;
     // Wine reports 0; the USER objects these tests make are windows, so count those.
-    long windows = 0;
-    EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&windows));
-    return windows;
+    return WindowCount(GetCurrentProcessId());
+}
+
+long WindowCount(DWORD pid) {
+    long count = 0;
+    for (HWND top : TopLevelWindows([&](HWND w) { return OwnerOf(w) == pid; })) {
+        ++count;
+        EnumChildWindows(top, CountChild, reinterpret_cast<LPARAM>(&count));
+    }
+    return count;
+}
+
+bool IsMarked(HWND window, const wchar_t* marker) {
+    return GetPropW(window, marker) == reinterpret_cast<HANDLE>(window);
+}
+
+DWORD OwnerOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+std::vector<HWND> TopLevelWindows(const std::function<bool(HWND)>& match) {
+    Search search = {&match, {}};
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FirstTopLevel(const std::function<bool(HWND)>& match) {
+    std::vector<HWND> found = TopLevelWindows(match);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::string UnixPath(const std::wstring& windowsPath) {

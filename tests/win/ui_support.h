@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ui_support {
 
@@ -31,6 +33,22 @@ COLORREF WindowPixel(HWND window, int x, int y);
 // GDI objects and USER objects (windows) of this process.
 long GdiObjectCount();
 long UserObjectCount();
+// In-use GDI objects of a process by kind (the handle table's type byte); empty when the
+// table cannot be read.
+std::map<int, long> GdiObjectsByKind(HANDLE process);
+constexpr int kGdiDc = 1;
+constexpr int kGdiRegion = 4;
+constexpr int kGdiBitmap = 5;
+// Windows of a process, top-level and child.
+long WindowCount(DWORD pid);
+
+// Top-level windows as another program finds them: a window is marked with a name when
+// that window property holds the window's own handle.
+bool IsMarked(HWND window, const wchar_t* marker);
+DWORD OwnerOf(HWND window);
+// In enumeration order, which is the z-order from the top.
+std::vector<HWND> TopLevelWindows(const std::function<bool(HWND)>& match);
+HWND FirstTopLevel(const std::function<bool(HWND)>& match);
 
 // The linux path of a file in the Windows temporary folder, for screenshots.
 std::string UnixPath(const std::wstring& windowsPath);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/installer_config.h"
+#include "install_checks.h"
 #include "pages/custom_page.h"
 #include "pages/first_page.h"
 #include "pages/page_rules.h"
@@ -50,7 +51,10 @@ BYTE WindowAlpha(HWND window) {
     return alpha;
 }
 
+// The folder the first page proposes, with no earlier installation whose folder it would
+// take instead.
 void SetInstallDir(const char* dir) {
+    install_checks::ForgetProduct();
     std::memset(installOptions.installDir, 0, sizeof installOptions.installDir);
     std::strncpy(installOptions.installDir, dir, sizeof installOptions.installDir - 1);
 }
@@ -115,23 +119,10 @@ TEST(FirstPage, ShowsTheFolderShortenedToItsWidth) {
 // ---- custom page
 
 HWND FindCustomPage(HWND firstPage) {
-    struct Search {
-        HWND firstPage;
-        HWND found;
-    } search = {firstPage, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM lParam) {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid != GetCurrentProcessId() || window == s->firstPage || !IsWindowVisible(window) ||
-                !GetDlgItem(window, SecondMainDlg::kFolderBoxId))
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FirstTopLevel([&](HWND w) {
+        return OwnerOf(w) == GetCurrentProcessId() && w != firstPage && IsWindowVisible(w) &&
+               GetDlgItem(w, SecondMainDlg::kFolderBoxId);
+    });
 }
 
 // One visit: the link opens the custom page on its own thread, its back button ends it

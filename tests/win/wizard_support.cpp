@@ -1,7 +1,6 @@
 #include "wizard_support.h"
 
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,16 +23,6 @@ constexpr DWORD kClickGapMs = 600;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 
-bool IsMarked(HWND window, const wchar_t* marker) {
-    return GetPropW(window, marker) == reinterpret_cast<HANDLE>(window);
-}
-
-DWORD OwnerOf(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    return pid;
-}
-
 SIZE SizeOf(HWND window) {
     RECT r = WindowRect(window);
     return {r.right - r.left, r.bottom - r.top};
@@ -42,29 +31,6 @@ SIZE SizeOf(HWND window) {
 bool HasSize(HWND window, int w, int h) {
     SIZE s = SizeOf(window);
     return s.cx == w && s.cy == h;
-}
-
-struct Search {
-    const std::function<bool(HWND)>* match;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND window, LPARAM argument) {
-    auto* search = reinterpret_cast<Search*>(argument);
-    if ((*search->match)(window))
-        search->found.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> TopLevelWindows(const std::function<bool(HWND)>& match) {
-    Search search = {&match, {}};
-    EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND FirstTopLevel(const std::function<bool(HWND)>& match) {
-    std::vector<HWND> found = TopLevelWindows(match);
-    return found.empty() ? nullptr : found.front();
 }
 
 bool IsVisiblePageOf(HWND window, DWORD pid) {
@@ -82,11 +48,6 @@ std::string Number(long n) {
 }
 
 DWORD lastClick = 0;
-
-BOOL CALLBACK CountChild(HWND, LPARAM count) {
-    ++*reinterpret_cast<long*>(count);
-    return TRUE;
-}
 
 void ClickScreen(POINT p) {
     DWORD since = GetTickCount() - lastClick;
@@ -267,47 +228,6 @@ void Shot(HWND window, const std::string& name) {
     std::string path = dir + "/" + name + ".png";
     std::string crop = Number(right - left) + "x" + Number(bottom - top) + "+" + Number(left) + "+" + Number(top);
     RunUnixShell("import -window root -crop " + crop + " +repage '" + path + "'");
-}
-
-std::map<int, long> RemoteGdiObjects(HANDLE process) {
-    // Wine reports no GUI resources; the process's GDI handle table is where its PEB says
-    // (GdiSharedHandleTable), and its in-use entries are the objects.
-    struct Entry {
-        unsigned long long object;
-        unsigned int owner;
-        unsigned short unique;
-        unsigned char type;
-        unsigned char flags;
-        unsigned long long user;
-    };
-    std::map<int, long> counts;
-    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-    auto query = reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
-    PROCESS_BASIC_INFORMATION info = {};
-    if (!query || query(process, ProcessBasicInformation, &info, sizeof info, nullptr) != 0 || !info.PebBaseAddress)
-        return counts;
-    const char* peb = reinterpret_cast<const char*>(info.PebBaseAddress);
-    void* table = nullptr;
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(process, peb + (sizeof(void*) == 8 ? 0xF8 : 0x94), &table, sizeof table, &got) || !table)
-        return counts;
-    std::vector<Entry> entries(65536);
-    if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof(Entry), &got))
-        return counts;
-    for (const Entry& e : entries) {
-        if (e.type && e.object)
-            ++counts[e.type];
-    }
-    return counts;
-}
-
-long RemoteWindowCount(DWORD pid) {
-    long count = 0;
-    for (HWND top : TopLevelWindows([&](HWND w) { return OwnerOf(w) == pid; })) {
-        ++count;
-        EnumChildWindows(top, CountChild, reinterpret_cast<LPARAM>(&count));
-    }
-    return count;
 }
 
 Wizard::~Wizard() {

@@ -82,16 +82,6 @@ bool AnswerNotice(HWND notice, Answer answer);
 // Saves the screen area of `window` (with a margin) as <build>/wizard-shots/<name>.png.
 void Shot(HWND window, const std::string& name);
 
-// ---- handle counts of another process
-// In-use entries of the process's GDI handle table by object kind; empty when it cannot be
-// read.
-std::map<int, long> RemoteGdiObjects(HANDLE process);
-constexpr int kGdiDc = 1;
-constexpr int kGdiRegion = 4;
-constexpr int kGdiBitmap = 5;
-// Windows of the process, top-level and child.
-long RemoteWindowCount(DWORD pid);
-
 // One interactive installer, ended by the test if it is still running at the end.
 class Wizard {
 public:

@@ -723,14 +723,7 @@ public:
         GetExitCodeProcess(process_, &code);
         return code;
     }
-    std::vector<std::wstring> Messages() const {
-        std::vector<std::wstring> out;
-        for (const RecordLine& line : ReadRecord(record_)) {
-            if (line.program == L"velora.exe" && line.commandLine.rfind(L"WM_CLOSE", 0) == 0)
-                out.push_back(line.commandLine);
-        }
-        return out;
-    }
+    std::vector<std::wstring> Messages() const { return ProductCloseRequests(record_); }
 
 private:
     std::wstring record_;
@@ -867,7 +860,7 @@ TEST_F(WizardTest, CustomPageVisitsLeaveNoHandlesBehind) {
         ASSERT_TRUE(PumpUntil([&] { return !IsWindow(custom); }, kWindowTimeoutMs));
         ASSERT_TRUE(WaitOpaque(first));
         PumpFor(300);
-        std::map<int, long> objects = RemoteGdiObjects(wizard.process());
+        std::map<int, long> objects = GdiObjectsByKind(wizard.process());
         ASSERT_FALSE(objects.empty()) << "the installer's GDI handle table could not be read";
         int other = 0;
         for (const auto& [type, count] : objects) {
@@ -878,7 +871,7 @@ TEST_F(WizardTest, CustomPageVisitsLeaveNoHandlesBehind) {
         regions.push_back(static_cast<int>(objects[kGdiRegion]));
         bitmaps.push_back(static_cast<int>(objects[kGdiBitmap]));
         others.push_back(other);
-        windows.push_back(static_cast<int>(RemoteWindowCount(wizard.pid())));
+        windows.push_back(static_cast<int>(WindowCount(wizard.pid())));
     }
     std::printf("after each visit:\nDCs %s\nregions %s\nbitmaps %s\nother GDI objects %s\nwindows %s\n",
                 Joined(dcs).c_str(), Joined(regions).c_str(), Joined(bitmaps).c_str(), Joined(others).c_str(),
