@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "install_checks.h"
 #include "common/installer_config.h"
+#include "install_checks.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -58,6 +58,13 @@ void CollectReporters(const std::wstring& record) {
     }
 }
 
+// Wine schedules a deletion at restart by reading, extending and writing back one registry
+// value, so two installers doing it at the same moment can lose one entry. The runs go on
+// side by side once a run's report copy is scheduled: its reporter runs only after that.
+void WaitUntilReportScheduled(const std::wstring& record) {
+    WaitForRecord(record, L"StatsReporter", 15000);
+}
+
 // Starts an installer whose file has no ".exe", which a command line alone cannot name.
 HANDLE StartByFileName(const std::wstring& program, const std::wstring& arguments, const std::wstring& record) {
     SetEnvironmentVariableW(L"VELORA_RECORD", record.c_str());
@@ -95,6 +102,7 @@ TEST(SalesChannel, TakenFromTheInstallerFileName) {
         HANDLE process = wcschr(c.fileName, L'.') ? StartSilent(copy, folder, record, L"0", L"0")
                                                   : StartByFileName(copy, L"/s x \"" + folder + L"\" 0 0", record);
         ASSERT_NE(process, nullptr) << WideToUtf8(c.fileName);
+        WaitUntilReportScheduled(record);
         runs.push_back({c.fileName, work, record, process});
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -165,6 +173,7 @@ TEST(FolderForms, NormalisedBeforeUse) {
         std::wstring record = work + L"\\record.txt";
         HANDLE process = StartSilent(SetupPath(), Expand(c.argument, work), record, L"1", L"0", work);
         ASSERT_NE(process, nullptr) << c.name;
+        WaitUntilReportScheduled(record);
         runs.push_back({Utf8ToWide(c.name), work, record, process});
     }
     for (size_t i = 0; i < runs.size(); ++i) {
