@@ -45,6 +45,7 @@ function(velora_payload)
 
     file(STRINGS "${P_LIST}" lines ENCODING UTF-8)
     set(index 0)
+    set(longest 0)
     set(entries "")
     set(rc "// Generated from ${P_LIST}\n")
     set(sources "")
@@ -64,6 +65,10 @@ function(velora_payload)
         endif()
         _velora_c_string(c_path "${path}")
         string(APPEND entries "${c_path},\n")
+        string(LENGTH "${path}" path_length)
+        if(path_length GREATER longest)
+            set(longest ${path_length})
+        endif()
         math(EXPR id "5000 + ${index}")
 
         set(file "")
@@ -130,6 +135,8 @@ function(velora_payload)
 #pragma once
 namespace velora {
 constexpr int kPayloadCount = ${index};
+// Bytes of the longest payload path: every folder must leave room for it.
+constexpr int kLongestPayloadPath = ${longest};
 constexpr int kPreInstallDeletionCount = ${dcount};
 constexpr int kPreInstallDeletionSlots = ${dslots};
 }  // namespace velora

@@ -19,7 +19,10 @@ bool WideToNarrow(const wchar_t* in, char* out, size_t outSize, bool* exact) {
     if (outSize == 0)
         return false;
     BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(kNarrowCodePage, 0, in, -1, out, static_cast<int>(outSize), nullptr,
+    // Without WC_NO_BEST_FIT_CHARS a character with only a "best fit" becomes another
+    // character silently, and a folder name with it names another folder.
+    DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
+    int n = WideCharToMultiByte(kNarrowCodePage, flags, in, -1, out, static_cast<int>(outSize), nullptr,
                                 exact ? &usedDefault : nullptr);
     if (n <= 0) {
         out[0] = 0;

@@ -9,7 +9,8 @@ namespace velora {
 constexpr unsigned kNarrowCodePage = 936;
 
 bool NarrowToWide(const char* in, wchar_t* out, size_t outSize);
-// `exact` is cleared when a character has no code page 936 form.
+// `exact` is cleared when a character has no code page 936 form of its own (a "best fit"
+// replacement counts as none).
 bool WideToNarrow(const wchar_t* in, char* out, size_t outSize, bool* exact = nullptr);
 
 template <size_t N>

@@ -1,5 +1,7 @@
 #include "common/installer_config.h"
 
+#include "common/manifest_layout.h"
+
 // Build variants; the release configuration leaves all of them at 0.
 #ifndef VELORA_HIDE_SHORTCUT_OPTION
 #define VELORA_HIDE_SHORTCUT_OPTION 0
@@ -27,8 +29,9 @@
 namespace velora {
 
 // Narrow texts are code page 936 bytes; "\xcd\xf8\xd3\xce\xbc\xd3\xcb\xd9\xc6\xf7" is
-// the product's Chinese descriptor (online-game accelerator).
-const InstallerConfig installerConfig = {
+// the product's Chinese descriptor (online-game accelerator). A constant expression, so that
+// the build can check its texts.
+constexpr InstallerConfig installerConfig = {
     "velora",
     "Velora",
     "https://www.velora-net.com/html/userduty.htm",
@@ -67,6 +70,28 @@ const InstallerConfig installerConfig = {
     {VELORA_ADDITIONAL_SOFTWARE},
     L"版本 3.10230",
 };
+
+namespace {
+
+template <size_t N>
+constexpr bool RecordsFit(const EntryList<N>& list) {
+    for (int i = 0; i < list.count; ++i) {
+        if (!FitsManifestField(list.entries[i], 0, kManifestRecordBytes))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// "uninstall.dat" holds these texts in fixed fields; the installer refuses to write one that
+// does not fit, so an installer made from them would leave no manifest for its uninstaller.
+static_assert(FitsManifestField(installerConfig.fullName, sizeof kManifestLinkSuffix - 1, kManifestLinkBytes),
+              "fullName + \".lnk\" does not fit the 64-byte link field of uninstall.dat (63 bytes at most)");
+static_assert(FitsManifestField(installerConfig.shortName, 0, kManifestNameBytes),
+              "shortName does not fit the 128-byte name field of uninstall.dat (127 bytes at most)");
+static_assert(RecordsFit(installerConfig.uninstallEntries),
+              "an entry of uninstallEntries does not fit its 128-byte record of uninstall.dat (127 bytes at most)");
 
 InstallOptions installOptions = {
     VELORA_DEFAULT_INSTALL_DIR, 1, 1, 0, {VELORA_ADDITIONAL_SOFTWARE_OFFERED}, {0},

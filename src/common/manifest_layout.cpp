@@ -25,7 +25,7 @@ bool FormUninstallManifest(const char* fullName,
                            size_t count,
                            std::string* out) {
     out->clear();
-    std::string link = std::string(fullName) + ".lnk";
+    std::string link = std::string(fullName) + kManifestLinkSuffix;
     bool ok = AppendField(out, link.c_str(), kManifestLinkBytes) && AppendField(out, shortName, kManifestNameBytes);
     for (size_t i = 0; ok && i < count; ++i)
         ok = AppendField(out, entries[i], kManifestRecordBytes);

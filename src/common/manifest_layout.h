@@ -11,6 +11,18 @@ constexpr size_t kManifestLinkBytes = 64;
 constexpr size_t kManifestNameBytes = 128;
 constexpr size_t kManifestRecordBytes = 128;
 constexpr size_t kManifestHeaderBytes = kManifestLinkBytes + kManifestNameBytes;
+// The link field holds the full name with this suffix.
+constexpr char kManifestLinkSuffix[] = ".lnk";
+
+// True when `text` with `suffixBytes` more bytes after it leaves its terminating zero room in
+// a field of `width` bytes: the limit FormUninstallManifest applies, usable at build time so
+// that the configuration's texts are refused before an installer is made from them.
+constexpr bool FitsManifestField(const char* text, size_t suffixBytes, size_t width) {
+    size_t length = 0;
+    while (text[length] != 0 && length + suffixBytes < width)
+        ++length;
+    return length + suffixBytes < width;
+}
 
 // The bytes of "uninstall.dat": fullName + ".lnk", shortName, then one record per entry,
 // each NUL-padded to its field. False (and `out` empty) when a text would fill its field

@@ -55,10 +55,23 @@ bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path
     UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return false;
-    DWORD written = 0;
-    if (size > 0 && (!bytes || !WriteFile(file.get(), bytes, size, &written, nullptr) || written != size))
-        return false;
-    return true;
+    if (size == 0)
+        return true;
+    DWORD error = ERROR_RESOURCE_DATA_NOT_FOUND;
+    if (bytes) {
+        DWORD written = 0;
+        BOOL ok = WriteFile(file.get(), bytes, size, &written, nullptr);
+        if (ok && written == size)
+            return true;
+        // A write that stops short without an error has met a full disk.
+        error = ok ? ERROR_DISK_FULL : GetLastError();
+    }
+    // The file was made here and holds a part of the resource at most; left behind, it would
+    // pass for the product's file.
+    file.reset();
+    DeleteFileW(path);
+    SetLastError(error);
+    return false;
 }
 
 bool CreateParentFolders(const wchar_t* path) {
@@ -68,6 +81,20 @@ bool CreateParentFolders(const wchar_t* path) {
 }
 
 void RemoveTree(const wchar_t* folder) {
+    // A junction or symbolic link given as the folder goes as a link: its target is not ours.
+    // Without trailing separators, since a path that ends in one names the target instead.
+    wchar_t bare[kMaxPath];
+    if (CopyText(bare, folder)) {
+        size_t length = BoundedLength(bare, kMaxPath);
+        while (length > 1 && (bare[length - 1] == L'/' || bare[length - 1] == L'\\') && bare[length - 2] != L':')
+            bare[--length] = 0;
+        DWORD attributes = GetFileAttributesW(bare);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            RemoveDirectoryW(bare);
+            return;
+        }
+    }
+
     wchar_t base[kMaxPath];
     wchar_t pattern[kMaxPath];
     if (CopyText(base, folder) && AppendText(base, L"/") && CopyText(pattern, base) && AppendText(pattern, L"*.*")) {

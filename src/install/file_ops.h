@@ -4,14 +4,17 @@
 namespace velora {
 
 // Writes resource `id` of type `type` of this executable to `path`. A missing resource
-// yields an empty file.
+// yields an empty file. On failure the thread's last error says why, and a file this call
+// made but could not finish is deleted again.
 bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path);
 
 // Creates every folder named by a prefix of `path` that ends just before a separator:
 // first at each "/", then at each "\". Logs and stops at the first failure.
 bool CreateParentFolders(const wchar_t* path);
 
-// Deletes everything below `folder` and the folder itself, as far as possible.
+// Deletes everything below `folder` and the folder itself, as far as possible. A junction
+// or symbolic link, whether `folder` itself or found below it, is removed as a link; nothing
+// is deleted in the folder it points to.
 void RemoveTree(const wchar_t* folder);
 
 }  // namespace velora

@@ -28,6 +28,25 @@ void SlashesToBackslashes(char (&dir)[kPathBytes]);
 // Removes one trailing "\" that is a separator (not the second byte of a character).
 void StripTrailingBackslash(char (&dir)[kPathBytes]);
 
+// Why a folder cannot take the installation.
+enum class FolderVerdict {
+    Usable,
+    Empty,        // nothing but blanks
+    NotAbsolute,  // not "X:\..." where a full path is required
+    DriveRoot,    // "C:\", "C:", "\" and the like: the leftover deletion would run at a root
+    DotSegment,   // a "." or ".." name (or one of blanks and dots), which moves the folder
+    TooLong,      // folder, separator and the longest payload path do not fit 259 bytes
+};
+
+// Whether `dir` (code page 936, either separator, at most `size` bytes read) can take the
+// installation as the worker will use it: trailing blanks dropped, and every payload path of
+// up to `longestEntry` bytes placed below it fits in 259 bytes. A full path "X:\name..." is
+// required unless `relativeAllowed`; a relative folder must still name a folder of its own.
+FolderVerdict CheckInstallFolder(const char* dir, size_t size, size_t longestEntry, bool relativeAllowed = false);
+
+// The words a log line or a notice uses for a verdict.
+const char* FolderVerdictText(FolderVerdict verdict);
+
 // out = base + entry, where a leading "/" of `entry` is dropped when `skipLeadingSlash`.
 // False (and `out` empty) when the result does not fit in 259 bytes.
 bool JoinPath(char (&out)[kPathBytes], const char* base, const char* entry, bool skipLeadingSlash = false);

@@ -13,6 +13,7 @@
 #include "install/command_rules.h"
 #include "install/file_ops.h"
 #include "install/folder_rules.h"
+#include "install/payload_failures.h"
 #include "install/uninstall_manifest.h"
 #include "integration/previous_install.h"
 #include "integration/registry.h"
@@ -59,7 +60,9 @@ void ExtractPayload() {
         if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
             continue;
         CreateParentFolders(path);
-        ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path);
+        // One file that cannot be written does not stop the others; the log names it.
+        if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
+            NotePayloadFailure(path, GetLastError());
     }
 }
 
@@ -97,12 +100,28 @@ void MakeIcons() {
 
 }  // namespace
 
+FolderVerdict CheckInstallDir(const char* dir, bool relativeAllowed) {
+    constexpr size_t kManifestName = sizeof "uninstall.dat" - 1;
+    size_t longest = kLongestPayloadPath > kManifestName ? kLongestPayloadPath : kManifestName;
+    return CheckInstallFolder(dir, kPathBytes, longest, relativeAllowed);
+}
+
 DWORD WINAPI InstallWorker(LPVOID argument) {
     int iconsRequested = static_cast<int>(reinterpret_cast<INT_PTR>(argument));
     char nativeDir[kPathBytes] = {};
     wchar_t wideDir[kPathBytes] = {};
 
     TrimTrailingBlanks(installOptions.installDir);
+    // Whatever supplied the folder, nothing is written or deleted outside a folder that can
+    // hold every file: not at the root of a drive or of the current drive, not above a "..",
+    // not where the longer paths would fail after the registration is written. A relative
+    // folder from the command line stays relative to the current folder.
+    FolderVerdict verdict = CheckInstallDir(installOptions.installDir, true);
+    if (verdict != FolderVerdict::Usable) {
+        AppendLogLine("installation folder unusable, nothing installed: ", FolderVerdictText(verdict));
+        installOptions.installDone.store(1, std::memory_order_release);
+        return 0;
+    }
     NormaliseSeparators(installOptions.installDir, nativeDir);
     if (!EnsureTrailingSlash(installOptions.installDir) || !NarrowToWide(nativeDir, wideDir)) {
         // No file fits below a folder that leaves no room for its separator; going on would

@@ -10,6 +10,7 @@
 #include "common/install_log.h"
 #include "common/installer_config.h"
 #include "common/manifest_layout.h"
+#include "install/payload_failures.h"
 
 namespace velora {
 
@@ -23,6 +24,7 @@ constexpr DWORD kPauseAfterManifestMs = 200;
 
 void WriteUninstallManifest(const wchar_t* folder) {
     InstallLog log(InstallLog::Mode::Truncate);
+    LogPayloadFailures(log);
 
     wchar_t path[kPathBytes];
     if (!CopyText(path, folder) || !AppendText(path, L"\\uninstall.dat")) {
@@ -34,6 +36,8 @@ void WriteUninstallManifest(const wchar_t* folder) {
         DeleteFileW(path);
     }
 
+    // Formed before the file is made: an empty manifest would tell the product's uninstaller
+    // and later installers that there is nothing to remove.
     const auto& list = installerConfig.uninstallEntries;
     const char* entries[sizeof list.entries / sizeof list.entries[0]];
     for (int i = 0; i < list.count; ++i)
@@ -41,11 +45,17 @@ void WriteUninstallManifest(const wchar_t* folder) {
     std::string bytes;
     bool formed = FormUninstallManifest(installerConfig.fullName, installerConfig.shortName, entries,
                                         static_cast<size_t>(list.count), &bytes);
+    char narrowPath[kPathBytes * 2];
+    WideToNarrow(path, narrowPath);
+    if (!formed) {
+        // A name that does not fit its field would be read back as another name.
+        log.Line(narrowPath);
+        log.Line("manifest field too long, nothing written");
+        return;
+    }
 
     UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = file.valid() ? 0 : GetLastError();
-    char narrowPath[kPathBytes * 2];
-    WideToNarrow(path, narrowPath);
     log.Line(narrowPath);
     if (!file.valid()) {
         log.Line("open failed");
@@ -53,12 +63,17 @@ void WriteUninstallManifest(const wchar_t* folder) {
         return;
     }
     log.Line("create file succeed");
-    if (!formed) {
-        // A name that does not fit its field would be read back as another name.
-        log.Line("manifest field too long, nothing written");
-    } else {
-        DWORD written = 0;
-        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    DWORD written = 0;
+    BOOL ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok || written != bytes.size()) {
+        // A manifest cut short would be read back with its later names missing; none is
+        // better. A write that stops short without an error has met a full disk.
+        DWORD writeError = ok ? ERROR_DISK_FULL : GetLastError();
+        file.reset();
+        DeleteFileW(path);
+        log.Line("write failed");
+        log.Line("error code   ", writeError);
+        return;
     }
     file.reset();
     Sleep(kPauseAfterManifestMs);

@@ -53,6 +53,26 @@ bool FolderValue(wchar_t (&data)[kDataChars], const char* prefix, const char* su
     return false;
 }
 
+// An uninstall command of the configuration ("Uninstall.exe -s") as Windows' own uninstall
+// entries hold it: the program part with the folder in quotes, the arguments after it, so
+// that a folder with blanks is not cut into program and arguments by whoever runs it.
+bool UninstallCommandValue(wchar_t (&data)[kDataChars], const char* command, const char* valueName) {
+    char suffix[kDataChars];
+    const char* blank = std::strchr(command, ' ');
+    size_t programBytes = blank ? static_cast<size_t>(blank - command) : std::strlen(command);
+    // "\" + program + quote + terminator.
+    if (programBytes + 3 <= sizeof suffix) {
+        suffix[0] = '\\';
+        std::memcpy(suffix + 1, command, programBytes);
+        suffix[programBytes + 1] = '"';
+        suffix[programBytes + 2] = 0;
+        if (!blank || AppendText(suffix, blank))
+            return FolderValue(data, "\"", suffix, valueName);
+    }
+    AppendLogLine("value too long, skipped: ", valueName);
+    return false;
+}
+
 }  // namespace
 
 bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data) {
@@ -73,12 +93,16 @@ bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t*
             log.Line("set key error ", GetLastError());
         }
     }
+    DWORD error = GetLastError();
     char narrow[kDataChars * 2 + 1];
     if (!WideToNarrow(data, narrow))
         narrow[0] = 0;
     log.Line("value data: ", narrow);
     log.Line("len :", static_cast<unsigned long long>(lstrlenW(data)));
-    return true;
+    // The trace's own writes must not hide the registry's error from the caller.
+    if (rc != ERROR_SUCCESS)
+        SetLastError(error);
+    return rc == ERROR_SUCCESS;
 }
 
 void WriteRegistryEntries() {
@@ -94,12 +118,9 @@ void WriteRegistryEntries() {
         WriteRegistryString("HKLM", uninstallKey, L"DisplayName", data);
     if (FolderValue(data, dir, "", "InstallLocation"))
         WriteRegistryString("HKLM", uninstallKey, L"InstallLocation", data);
-    char suffix[kDataChars];
-    if (CopyText(suffix, "\\") && AppendText(suffix, installerConfig.uninstallerName) &&
-        FolderValue(data, dir, suffix, "UninstallString"))
+    if (UninstallCommandValue(data, installerConfig.uninstallerName, "UninstallString"))
         WriteRegistryString("HKLM", uninstallKey, L"UninstallString", data);
-    if (CopyText(suffix, "\\") && AppendText(suffix, installerConfig.quietUninstallCommand) &&
-        FolderValue(data, dir, suffix, "QuietUninstallString"))
+    if (UninstallCommandValue(data, installerConfig.quietUninstallCommand, "QuietUninstallString"))
         WriteRegistryString("HKLM", uninstallKey, L"QuietUninstallString", data);
     if (FolderValue(data, dir, "\\velora.exe", "DisplayIcon")) {
         WriteRegistryString("HKLM", uninstallKey, L"DisplayIcon", data);

@@ -7,6 +7,8 @@ namespace velora {
 extern const wchar_t kUninstallKeyPrefix[];
 
 // Writes one REG_SZ value, creating the key when needed, and traces it in the install log.
+// False when the key could not be created or opened or the value not set; the log then has
+// the error line before the trace, and the thread's last error holds the registry's error.
 bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data);
 
 // All values of one installation, in their fixed order; reads installDir and autorun.

@@ -146,7 +146,7 @@ void SecondMainDlg::Install(EntryPoint entry) {
     const char* dir = installOptions.installDir;
     // A drive root or nothing at all would put the installation, and the deletion of the
     // leftover folders, at the root of the user's drive.
-    auto usable = [&] { return dir[0] && !IsEmptyOrDriveRoot(dir) && IsInstallPathUsable(dir, typed); };
+    auto usable = [&] { return IsInstallPathUsable(dir, typed); };
     if (button) {
         if (ContainsIllegalPathChars(dir)) {
             ShowIllegalCharacterNotice(texts.illegalNotice);

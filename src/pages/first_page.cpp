@@ -8,6 +8,7 @@
 #include "common/installer_config.h"
 #include "install/child_process.h"
 #include "install/file_ops.h"
+#include "install/install_worker.h"
 #include "integration/registry.h"
 #include "pages/custom_page.h"
 #include "pages/message_dialogs.h"
@@ -43,12 +44,11 @@ DWORD WINAPI CustomPageThread(LPVOID firstPage) {
 }
 
 // An earlier installation's folder replaces the proposed one only when it is a folder the
-// wizard could install into; an empty, relative or drive-root location is ignored.
+// wizard could install into; an empty, relative, drive-root or overlong location is ignored.
 void TakePreviousInstallDir() {
     char proposed[kPathBytes];
     std::memcpy(proposed, installOptions.installDir, sizeof proposed);
-    if (ReadPreviousInstallDir() &&
-        (!HasDrivePrefix(installOptions.installDir) || IsEmptyOrDriveRoot(installOptions.installDir)))
+    if (ReadPreviousInstallDir() && CheckInstallDir(installOptions.installDir) != FolderVerdict::Usable)
         std::memcpy(installOptions.installDir, proposed, sizeof proposed);
 }
 
@@ -170,7 +170,7 @@ void FirstMainDlg::QuickInstall() {
     wchar_t folder[kPathBytes] = {};
     bool converted = NarrowToWide(installOptions.installDir, folder);
     // A drive root would put the leftover deletion at the root of the user's drive.
-    if (!converted || IsEmptyOrDriveRoot(installOptions.installDir) || !CreateParentFolders(folder)) {
+    if (!converted || !IsInstallPathUsable(installOptions.installDir, folder)) {
         ShowNotice(kNoFolderNotice);
         return;
     }

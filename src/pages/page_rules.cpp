@@ -33,14 +33,6 @@ size_t TextLength(const char (&dir)[kPathBytes]) {
     return strnlen(dir, kPathBytes);
 }
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool IsDriveLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The shipped 32-bit build computes on the x87 unit, which keeps intermediate results at more
 // than double precision. The progress rule is defined on doubles (their drift decides on which
 // tick the scale moves and the head passes the end), so each result goes through memory.
@@ -142,19 +134,6 @@ void StripTrailingSeparatorForEnter(char (&dir)[kPathBytes]) {
 
 bool HasDrivePrefix(const char* dir) {
     return dir != nullptr && dir[0] != 0 && dir[1] == ':' && dir[2] == '\\';
-}
-
-bool IsEmptyOrDriveRoot(const char* dir) {
-    if (dir == nullptr || dir[0] == 0)
-        return true;
-    const char* rest = dir;
-    if (IsDriveLetter(dir[0]) && dir[1] == ':')
-        rest = dir + 2;
-    for (; *rest != 0; ++rest) {
-        if (!IsSeparator(*rest))
-            return false;
-    }
-    return true;
 }
 
 bool AppendProductWord(char (&dir)[kPathBytes], const char* word) {

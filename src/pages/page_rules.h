@@ -44,11 +44,6 @@ void StripTrailingSeparatorForButton(char (&dir)[kPathBytes]);
 void StripTrailingSeparatorForEnter(char (&dir)[kPathBytes]);
 // "X:\" prefix test of the usable-path check: second byte ':' and third byte '\'.
 bool HasDrivePrefix(const char* dir);
-// A folder the wizard must refuse because installing there would put the installation (and
-// the deletion of leftover folders) at the root of a drive: empty (or null); nothing but
-// separators ("\", "/", "\\"); or a drive letter and colon followed only by separators
-// ("C:", "C:\", "c:/", "C:\\"). Everything else ("C:\velora", "C:\a\") is false.
-bool IsEmptyOrDriveRoot(const char* dir);
 // Appends "\" (unless the text already ends with "\") and then `word` ("velora" when `word`
 // is empty or null). False and `dir` unchanged when the result would not fit in 259 bytes.
 bool AppendProductWord(char (&dir)[kPathBytes], const char* word);

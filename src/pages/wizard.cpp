@@ -6,6 +6,7 @@
 #include "common/installer_config.h"
 #include "install/child_process.h"
 #include "install/file_ops.h"
+#include "install/install_worker.h"
 #include "integration/running_product.h"
 #include "pages/message_dialogs.h"
 #include "pages/page_rules.h"
@@ -60,7 +61,7 @@ float FreeSpaceMegabytes(const wchar_t* path) {
 }
 
 bool IsInstallPathUsable(const char* narrow, const wchar_t* wide) {
-    return HasDrivePrefix(narrow) && CreateParentFolders(wide);
+    return HasDrivePrefix(narrow) && CheckInstallDir(narrow) == FolderVerdict::Usable && CreateParentFolders(wide);
 }
 
 void EndWizard() {

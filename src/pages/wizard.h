@@ -41,8 +41,9 @@ bool CustomPageProductCheck();
 // Free megabytes of the volume of `path` (its first two characters); 0 when unknown.
 float FreeSpaceMegabytes(const wchar_t* path);
 
-// A folder of the form "X:\..." whose missing parent folders could be created. `narrow` is
-// the folder as installDir holds it, `wide` the same as typed.
+// A folder of the form "X:\..." that can hold the installation (not a drive's root, room
+// for the longest payload path) and whose missing parent folders could be created.
+// `narrow` is the folder as installDir holds it, `wide` the same as typed.
 bool IsInstallPathUsable(const char* narrow, const wchar_t* wide);
 
 // The wizard ends the process itself, with the normal exit and exit code 0.

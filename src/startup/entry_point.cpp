@@ -66,6 +66,12 @@ void RunSilent(const RunMode& mode, wchar_t** argv) {
         AppendLogLine("installation folder unusable (too long, empty or not representable), nothing installed");
         return;
     }
+    // A folder argument may be relative to the current folder, as the worker takes it.
+    FolderVerdict verdict = CheckInstallDir(installOptions.installDir, true);
+    if (verdict != FolderVerdict::Usable) {
+        AppendLogLine("installation folder unusable, nothing installed: ", FolderVerdictText(verdict));
+        return;
+    }
 
     installOptions.autorun = 0;
     if (!StartInstallWorker(mode.iconsRequested, installerConfig.silentByDefault && installerConfig.askIconsAfterInstall

@@ -5,6 +5,7 @@
 
 #include "common/fixed_text.h"
 #include "common/path_size.h"
+#include "install/folder_rules.h"
 
 namespace velora {
 
@@ -15,6 +16,11 @@ bool IsBlank(wchar_t c) {
 }
 
 const char kFallbackFolder[] = "C:\\program files\\velora";
+
+// A last byte of "\" that is the second half of a double-byte character is no separator.
+bool EndsWithSeparator(const char* text, size_t length) {
+    return length > 0 && text[length - 1] == '\\' && !IsTrailByte(text, length - 1);
+}
 
 FolderResult Fail(char (&dir)[kPathBytes], FolderResult why) {
     std::memset(dir, 0, sizeof dir);
@@ -94,13 +100,15 @@ FolderResult ResolveDefaultFolder(char (&dir)[kPathBytes], FolderEnvironment& en
 
             char value[kPathBytes] = {};
             size_t length = env.GetVariable(name, value, sizeof value);
+            if (length == FolderEnvironment::kNotRepresentable)
+                return Fail(dir, FolderResult::NotRepresentable);
             if (length == 0) {
                 CopyText(resolved, kFallbackFolder);
             } else {
                 if (length >= sizeof value)
                     return Fail(dir, FolderResult::TooLong);
                 bool ok = CopyText(resolved, value);
-                if (ok && value[length - 1] != '\\')
+                if (ok && !EndsWithSeparator(value, length))
                     ok = AppendText(resolved, "\\");
                 if (!ok || !AppendText(resolved, rest))
                     return Fail(dir, FolderResult::TooLong);
@@ -110,9 +118,12 @@ FolderResult ResolveDefaultFolder(char (&dir)[kPathBytes], FolderEnvironment& en
         }
     }
 
-    if (dir[1] != ':') {
+    // Bytes after the terminator of an empty template are no drive.
+    if (dir[0] == 0 || dir[1] != ':') {
         char cwd[kPathBytes] = {};
         size_t length = env.GetCurrentDir(cwd, sizeof cwd);
+        if (length == FolderEnvironment::kNotRepresentable)
+            return Fail(dir, FolderResult::NotRepresentable);
         if (length == 0)
             return Fail(dir, FolderResult::NoCurrentDirectory);
         if (length >= sizeof cwd)
@@ -120,7 +131,7 @@ FolderResult ResolveDefaultFolder(char (&dir)[kPathBytes], FolderEnvironment& en
         std::memset(resolved, 0, sizeof resolved);
         bool ok = CopyText(resolved, cwd);
         // A drive root already ends with its separator; do not double it.
-        if (ok && cwd[length - 1] != '\\')
+        if (ok && !EndsWithSeparator(cwd, length))
             ok = AppendText(resolved, "\\");
         if (!ok || !AppendText(resolved, dir))
             return Fail(dir, FolderResult::TooLong);

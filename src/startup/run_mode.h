@@ -34,15 +34,18 @@ RunMode ChooseRunMode(int argc,
 class FolderEnvironment {
 public:
     virtual ~FolderEnvironment() = default;
-    // Copies the variable's value into `value` (NUL-terminated) and returns its length, or
-    // returns 0 when the variable does not exist; returns `size` or more when the value
-    // does not fit, as GetEnvironmentVariableA does.
+    // Returned for a value with a character that has no exact code page 936 form.
+    static constexpr size_t kNotRepresentable = static_cast<size_t>(-1);
+
+    // Copies the variable's value into `value` (NUL-terminated, code page 936) and returns
+    // its length, or returns 0 when the variable does not exist; returns `size` or more
+    // (but not kNotRepresentable) when the value does not fit.
     virtual size_t GetVariable(const char* name, char* value, size_t size) = 0;
     // Same contract for the current directory.
     virtual size_t GetCurrentDir(char* dir, size_t size) = 0;
 };
 
-enum class FolderResult { Ok, TooLong, NoCurrentDirectory };
+enum class FolderResult { Ok, TooLong, NoCurrentDirectory, NotRepresentable };
 
 // Resolves the folder template in `dir` (260 bytes) in place. A result that would not fit
 // in 259 bytes leaves `dir` empty and reports TooLong instead of cutting it short.

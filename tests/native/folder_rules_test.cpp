@@ -58,6 +58,18 @@ TEST(FolderRules, WorkerForms) {
     }
 }
 
+// Bytes left behind the terminator by an earlier, longer text are no part of the folder:
+// the blanks before the terminator still go, as the folder check expects.
+TEST(FolderRules, TrimStopsAtTheTerminator) {
+    char dir[kPathBytes];
+    Set(dir, std::string(200, 'x'));
+    std::memcpy(dir, "C:\\velora   ", 12);
+    dir[12] = 0;
+    TrimTrailingBlanks(dir);
+    EXPECT_EQ(std::string(dir), "C:\\velora");
+    EXPECT_EQ(dir[100], 'x');
+}
+
 TEST(FolderRules, TrailByteDetection) {
     const char text[] = "a\xd8\x5c\\\xd3\xce";
     EXPECT_FALSE(IsTrailByte(text, 0));
@@ -124,6 +136,106 @@ TEST(FolderRules, RandomFolders) {
             // Only one separator is taken off: the folder ended in two.
             ASSERT_EQ(beforeStrip.size(), n + 1) << "round " << round;
             ASSERT_EQ(beforeStrip.back(), '\\') << "round " << round;
+        }
+    }
+}
+
+// Every source of the folder (argument, default template, earlier installation) goes through
+// this check before anything is written or deleted.
+struct VerdictCase {
+    const char* name;
+    std::string dir;
+    FolderVerdict verdict;   // a full path required
+    FolderVerdict relative;  // a relative folder allowed
+};
+
+constexpr size_t kLongest = 43;
+// 215 bytes of folder leave exactly room for its separator and a 43-byte path: 259 bytes.
+const std::string k215 = "C:\\" + std::string(212, 'v');
+
+const VerdictCase kVerdictCases[] = {
+    {"plain", "C:\\velora", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"slashes", "c:/Program Files/velora", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"trailing_separator", "D:\\Games\\velora\\", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"trailing_blanks_dropped", "C:\\velora   ", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"dot_inside_names", "C:\\.velora\\a..b\\v.", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"double_byte_names", "C:\\\xd3\xce\xcf\xb7\\velora", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"trail_byte_5c_before_dots", "C:\\\xd8\x5c..", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"ends_with_trail_byte_5c", "C:\\a\xd8\x5c", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"empty", "", FolderVerdict::Empty, FolderVerdict::Empty},
+    {"blanks", "   ", FolderVerdict::Empty, FolderVerdict::Empty},
+    {"backslash", "\\", FolderVerdict::NotAbsolute, FolderVerdict::DriveRoot},
+    {"rooted_on_current_drive", "\\velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"relative", "velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"drive_only", "C:", FolderVerdict::NotAbsolute, FolderVerdict::DriveRoot},
+    {"drive_relative", "C:velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"network_share", "\\\\server\\share\\velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"digit_drive", "1:\\velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"lead_byte_as_drive", "\xd3:\\velora", FolderVerdict::NotAbsolute, FolderVerdict::Usable},
+    {"root", "C:\\", FolderVerdict::DriveRoot, FolderVerdict::DriveRoot},
+    {"root_slash", "c:/", FolderVerdict::DriveRoot, FolderVerdict::DriveRoot},
+    {"root_separators", "z:\\/\\\\", FolderVerdict::DriveRoot, FolderVerdict::DriveRoot},
+    {"root_with_blanks", "C:\\   ", FolderVerdict::DriveRoot, FolderVerdict::DriveRoot},
+    {"parent", "C:\\velora\\..", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"parent_in_middle", "C:\\a\\..\\..\\velora", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"current", "C:\\.", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"dots_and_blanks", "C:\\velora\\. .\\x", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"blank_name", "C:\\ \\velora", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"fits_exactly", k215, FolderVerdict::Usable, FolderVerdict::Usable},
+    {"fits_exactly_with_separator", k215 + "\\", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"one_byte_too_many", k215 + "v", FolderVerdict::TooLong, FolderVerdict::TooLong},
+    {"one_byte_too_many_with_separator", k215 + "v\\", FolderVerdict::TooLong, FolderVerdict::TooLong},
+    {"relative_parent", "..\\velora", FolderVerdict::NotAbsolute, FolderVerdict::DotSegment},
+    {"drive_relative_parent", "C:..", FolderVerdict::NotAbsolute, FolderVerdict::DotSegment},
+    {"slash_only", "/", FolderVerdict::NotAbsolute, FolderVerdict::DriveRoot},
+    {"relative_too_long", std::string(216, 'r'), FolderVerdict::NotAbsolute, FolderVerdict::TooLong},
+    {"full_buffer", "C:\\" + std::string(256, 'v'), FolderVerdict::TooLong, FolderVerdict::TooLong},
+};
+
+TEST(InstallFolderCheck, Verdicts) {
+    for (const VerdictCase& c : kVerdictCases) {
+        char dir[kPathBytes];
+        Set(dir, c.dir);
+        EXPECT_EQ(static_cast<int>(CheckInstallFolder(dir, sizeof dir, kLongest)), static_cast<int>(c.verdict))
+            << c.name << ": " << FolderVerdictText(CheckInstallFolder(dir, sizeof dir, kLongest));
+        EXPECT_EQ(static_cast<int>(CheckInstallFolder(dir, sizeof dir, kLongest, true)), static_cast<int>(c.relative))
+            << c.name
+            << " (relative allowed): " << FolderVerdictText(CheckInstallFolder(dir, sizeof dir, kLongest, true));
+    }
+}
+
+TEST(InstallFolderCheck, ReadsNoFurtherThanItsSize) {
+    char full[kPathBytes];
+    std::memset(full, 'v', sizeof full);
+    std::memcpy(full, "C:\\", 3);
+    EXPECT_EQ(CheckInstallFolder(full, sizeof full, 0), FolderVerdict::TooLong);
+    // A shorter buffer without a terminator is as unusable as a full one.
+    EXPECT_EQ(CheckInstallFolder(full, 20, 0), FolderVerdict::TooLong);
+    EXPECT_EQ(CheckInstallFolder(nullptr, 0, 0), FolderVerdict::Empty);
+}
+
+// What the check accepts, the worker can use: the folder in its working form joined with a
+// path of the longest length fits, for folders of every length around the limit.
+TEST(InstallFolderCheck, AcceptedFoldersHoldTheLongestPath) {
+    const std::string entry(kLongest, 'e');
+    for (size_t length = 3; length < kPathBytes; ++length) {
+        for (const char* tail : {"", "\\", "  "}) {
+            std::string text = "C:\\" + std::string(length - 3, 'v') + tail;
+            if (text.size() >= kPathBytes)
+                continue;
+            char dir[kPathBytes], native[kPathBytes];
+            Set(dir, text);
+            FolderVerdict verdict = CheckInstallFolder(dir, sizeof dir, kLongest);
+            TrimTrailingBlanks(dir);
+            NormaliseSeparators(dir, native);
+            bool fits = EnsureTrailingSlash(dir);
+            char joined[kPathBytes];
+            fits = fits && JoinPath(joined, dir, entry.c_str());
+            if (length == 3) {
+                EXPECT_EQ(verdict, FolderVerdict::DriveRoot) << text;
+                continue;
+            }
+            EXPECT_EQ(verdict == FolderVerdict::Usable, fits) << text.size() << " bytes: " << text;
         }
     }
 }

@@ -68,6 +68,24 @@ TEST(UninstallManifest, FieldLimits) {
     }
 }
 
+// The build-time check and the run-time forming draw the line at the same byte, for every
+// field and every length around it, so that a configuration the build accepts is written.
+TEST(UninstallManifest, BuildCheckAgreesWithForming) {
+    static_assert(FitsManifestField("", 4, 64) && !FitsManifestField("", 64, 64), "evaluated by the compiler");
+    for (size_t length = 0; length <= 140; ++length) {
+        SCOPED_TRACE(length);
+        const std::string text(length, 'x');
+        const char* entries[] = {text.c_str()};
+        std::string bytes;
+        EXPECT_EQ(FitsManifestField(text.c_str(), sizeof kManifestLinkSuffix - 1, kManifestLinkBytes),
+                  FormUninstallManifest(text.c_str(), "n", entries, 0, &bytes));
+        EXPECT_EQ(FitsManifestField(text.c_str(), 0, kManifestNameBytes),
+                  FormUninstallManifest("f", text.c_str(), entries, 0, &bytes));
+        EXPECT_EQ(FitsManifestField(text.c_str(), 0, kManifestRecordBytes),
+                  FormUninstallManifest("f", "n", entries, 1, &bytes));
+    }
+}
+
 TEST(UninstallManifest, ZeroEntriesIsHeaderOnly) {
     std::string bytes;
     ASSERT_TRUE(FormUninstallManifest("A", "B", nullptr, 0, &bytes));

@@ -336,47 +336,37 @@ struct DriveCase {
     const char* name;
     const char* dir;
     bool drivePrefix;
-    bool root;
 };
 
 const DriveCase kDriveCases[] = {
-    {"null", nullptr, false, true},
-    {"empty", "", false, true},
-    {"backslash", "\\", false, true},
-    {"slash", "/", false, true},
-    {"two_backslashes", "\\\\", false, true},
-    {"mixed_separators", "/\\/", false, true},
-    {"drive", "C:", false, true},
-    {"drive_backslash", "C:\\", true, true},
-    {"lower_drive_slash", "c:/", false, true},
-    {"drive_two_backslashes", "C:\\\\", true, true},
-    {"drive_mixed", "z:\\/", true, true},
-    {"folder", "C:\\velora", true, false},
-    {"folder_with_separator", "C:\\a\\", true, false},
-    {"drive_relative", "C:velora", false, false},
-    {"letter_only", "C", false, false},
-    {"colon_only", ":", false, false},
-    {"digit_drive", "1:\\", true, false},
-    {"two_letters", "CC:\\", false, false},
-    {"unc", "\\\\server\\share", false, false},
-    {"separator_then_drive", "\\C:", false, false},
-    {"gbk_lead_as_drive", "\xD3:\\", true, false},
-    {"blank", " ", false, false},
+    {"null", nullptr, false},
+    {"empty", "", false},
+    {"backslash", "\\", false},
+    {"slash", "/", false},
+    {"two_backslashes", "\\\\", false},
+    {"mixed_separators", "/\\/", false},
+    {"drive", "C:", false},
+    {"drive_backslash", "C:\\", true},
+    {"lower_drive_slash", "c:/", false},
+    {"drive_two_backslashes", "C:\\\\", true},
+    {"drive_mixed", "z:\\/", true},
+    {"folder", "C:\\velora", true},
+    {"folder_with_separator", "C:\\a\\", true},
+    {"drive_relative", "C:velora", false},
+    {"letter_only", "C", false},
+    {"colon_only", ":", false},
+    {"digit_drive", "1:\\", true},
+    {"two_letters", "CC:\\", false},
+    {"unc", "\\\\server\\share", false},
+    {"separator_then_drive", "\\C:", false},
+    {"gbk_lead_as_drive", "\xD3:\\", true},
+    {"blank", " ", false},
 };
 
-TEST(DriveRules, PrefixAndRoot) {
+TEST(DriveRules, Prefix) {
     for (const DriveCase& c : kDriveCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HasDrivePrefix(c.dir), c.drivePrefix);
-        EXPECT_EQ(IsEmptyOrDriveRoot(c.dir), c.root);
-    }
-}
-
-TEST(DriveRules, EveryDriveLetter) {
-    for (int b = 1; b < 256; ++b) {
-        char text[] = {static_cast<char>(b), ':', '\\', 0};
-        bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-        EXPECT_EQ(IsEmptyOrDriveRoot(text), letter) << b;
     }
 }
 

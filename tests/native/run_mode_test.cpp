@@ -163,6 +163,34 @@ TEST(ResolveDefaultFolder, Templates) {
     }
 }
 
+// Found by fuzzing: bytes after an empty template's terminator decided whether it had a drive,
+// and a value or current directory ending in a double-byte character whose second byte is 0x5C
+// (the byte of "\") got no separator of its own, so the folder below merged into its name.
+TEST(ResolveDefaultFolder, FuzzFindings) {
+    struct Case {
+        const char* name;
+        std::string buffer;  // the whole template buffer, bytes after the terminator included
+        std::map<std::string, std::string> vars;
+        std::string cwd;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty_template_colon_after_terminator", std::string("\0:", 2), {}, "C:\\work", "C:\\work\\"},
+        {"cwd_ends_in_trail_byte_5c", "velora", {}, "C:\\\x81\x5c", "C:\\\x81\x5c\\velora"},
+        {"value_ends_in_trail_byte_5c", "{P}/velora", {{"P", "D:\\\x81\x5c"}}, "C:\\work", "D:\\\x81\x5c\\velora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEnvironment env;
+        env.vars = c.vars;
+        env.cwd = c.cwd;
+        char dir[260] = {};
+        std::memcpy(dir, c.buffer.data(), c.buffer.size());
+        EXPECT_EQ(ResolveDefaultFolder(dir, env), FolderResult::Ok);
+        EXPECT_EQ(std::string(dir), c.expected);
+    }
+}
+
 TEST(ReplaceQuestionMarks, EveryMarkBecomesABlank) {
     char dir[260] = "D:\\Game?Tools\\velora??";
     ReplaceQuestionMarks(dir, sizeof dir);

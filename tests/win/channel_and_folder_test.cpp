@@ -149,27 +149,34 @@ std::wstring FolderOfLength(const std::wstring& work, size_t bytes) {
 
 TEST(FolderForms, NormalisedBeforeUse) {
     const std::wstring pf = L"C:\\Program Files\\velora folder case";
-    std::wstring longWork = FreshDir(L"folders-long");
+    std::wstring fitWork = FreshDir(L"folders-fit");
+    std::wstring overWork = FreshDir(L"folders-over");
     std::wstring tooLongWork = FreshDir(L"folders-too-long");
-    // 230 bytes: the shorter payload paths fit in 259 bytes, the longer ones do not.
-    std::wstring longFolder = FolderOfLength(longWork, 230);
-    // 259 bytes: no room for the separator that every payload path needs.
+    // The folder, its separator and the longest payload path make exactly 259 bytes.
+    const size_t fitting = 259 - 1 - velora::kLongestPayloadPath;
+    std::wstring fitFolder = FolderOfLength(fitWork, fitting);
+    // One byte more: the shorter payload paths would still fit, the longest no longer does.
+    std::wstring overFolder = FolderOfLength(overWork, fitting + 1);
+    // 259 bytes: no room even for the separator.
     std::wstring tooLongFolder = FolderOfLength(tooLongWork, 259);
-    const FolderCase cases[] = {
-        {"trailing_separator_and_blanks", L"%W\\trail\\   ", L"%W\\trail"},
-        {"mixed_separators", L"%W/mixed\\a/velora", L"%W\\mixed\\a\\velora"},
-        {"trail_byte_5c", L"%W\\\u4e57\\velora", L"%W\\\u4e57\\velora"},
-        {"trail_byte_5c_last", L"%W\\x\u4e57", L"%W\\x\u4e57"},
-        {"program_files_with_blanks", pf, pf},
-        {"long_folder", longFolder, longFolder},
-        {"too_long_folder", tooLongFolder, L""},
+    const struct {
+        FolderCase folder;
+        std::wstring work;  // empty: a fresh folder of the case's name
+    } cases[] = {
+        {{"trailing_separator_and_blanks", L"%W\\trail\\   ", L"%W\\trail"}, L""},
+        {{"mixed_separators", L"%W/mixed\\a/velora", L"%W\\mixed\\a\\velora"}, L""},
+        {{"trail_byte_5c", L"%W\\\u4e57\\velora", L"%W\\\u4e57\\velora"}, L""},
+        {{"trail_byte_5c_last", L"%W\\x\u4e57", L"%W\\x\u4e57"}, L""},
+        {{"program_files_with_blanks", pf, pf}, L""},
+        {{"longest_path_just_fits", fitFolder, fitFolder}, fitWork},
+        {{"longest_path_one_byte_over", overFolder, L""}, overWork},
+        {{"too_long_folder", tooLongFolder, L""}, tooLongWork},
     };
     ResetFolder(pf);
     std::vector<Running> runs;
-    for (const FolderCase& c : cases) {
-        std::wstring work = std::string(c.name).find("long") != std::string::npos
-                                ? (c.final.empty() ? tooLongWork : longWork)
-                                : FreshDir(std::wstring(L"folders-") + Utf8ToWide(c.name));
+    for (const auto& entry : cases) {
+        const FolderCase& c = entry.folder;
+        std::wstring work = entry.work.empty() ? FreshDir(std::wstring(L"folders-") + Utf8ToWide(c.name)) : entry.work;
         std::wstring record = work + L"\\record.txt";
         HANDLE process = StartSilent(SetupPath(), Expand(c.argument, work), record, L"1", L"0", work);
         ASSERT_NE(process, nullptr) << c.name;
@@ -177,7 +184,7 @@ TEST(FolderForms, NormalisedBeforeUse) {
         runs.push_back({Utf8ToWide(c.name), work, record, process});
     }
     for (size_t i = 0; i < runs.size(); ++i) {
-        const FolderCase& c = cases[i];
+        const FolderCase& c = cases[i].folder;
         SCOPED_TRACE(c.name);
         RunResult result = WaitProcess(runs[i].process, 120000);
         EXPECT_EQ(result.exitCode, 2u);
@@ -185,9 +192,11 @@ TEST(FolderForms, NormalisedBeforeUse) {
             c.final.empty() ? ReadRecord(runs[i].record) : WaitForRecord(runs[i].record, L"velora.exe", 10000);
         CollectReporters(runs[i].record);
         if (c.final.empty()) {
-            ASSERT_EQ(lines.size(), 1u);  // the start report only
+            // Refused before anything is written: no file of the payload below the work
+            // folder, no manifest, nothing started but the start report.
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_FALSE(FileExists(Expand(c.argument, runs[i].work)));
             EXPECT_FALSE(FileExists(runs[i].work + L"\\velora.exe"));
-            EXPECT_FALSE(FileExists(runs[i].work + L"\\uninstall.dat"));
             EXPECT_FALSE(FileExists(L"C:\\velora.exe"));
             continue;
         }
@@ -196,32 +205,107 @@ TEST(FolderForms, NormalisedBeforeUse) {
         ASSERT_EQ(CountProgram(lines, L"velora.exe"), 1);
         EXPECT_EQ(lines.back().commandLine, L"\"" + folder + L"\\velora.exe\"");
 
-        // Every payload file whose path fits is there; no other file is anywhere below.
+        // Every payload file is there, the longest path included.
         const auto& payload = velora::installerConfig.payload;
-        size_t fitting = 0;
         for (int j = 0; j < payload.count; ++j) {
-            std::string entry = payload.entries[j];
-            std::wstring path = folder + L"\\" + Utf8ToWide(entry);
+            std::wstring path = folder + L"\\" + Utf8ToWide(payload.entries[j]);
             std::replace(path.begin(), path.end(), L'/', L'\\');
-            bool fits = WideToUtf8(folder).size() + 1 + entry.size() <= 259 || c.name != std::string("long_folder");
-            EXPECT_EQ(FileExists(path), fits) << entry;
-            fitting += fits;
+            EXPECT_TRUE(FileExists(path)) << payload.entries[j];
         }
-        if (c.name == std::string("long_folder")) {
-            EXPECT_GT(fitting, 0u);
-            EXPECT_LT(fitting, 148u);
-            // Collection commands do not fit either and are skipped, not cut.
+        if (c.name == std::string("longest_path_just_fits")) {
+            // The collection command with its arguments is longer than any payload path: it
+            // is skipped, not cut.
             EXPECT_EQ(CountProgram(lines, L"VersionCollect.exe"), 0);
-        } else {
-            ASSERT_EQ(CountProgram(lines, L"VersionCollect.exe"), 1);
-            std::wstring slashed = folder;
-            std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
-            EXPECT_EQ(lines[1].ProgramPath(), slashed + L"/VersionCollect.exe");
+            continue;
         }
+        ASSERT_EQ(CountProgram(lines, L"VersionCollect.exe"), 1);
+        std::wstring slashed = folder;
+        std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+        EXPECT_EQ(lines[1].ProgramPath(), slashed + L"/VersionCollect.exe");
     }
 }
 
-// Runs after the two tests above: every run's reporter copy is its own file, carries the
+namespace {
+
+// Quotes one argument so that the C runtime reads it back unchanged, a trailing "\" included.
+std::wstring Quoted(const std::wstring& argument) {
+    std::wstring out = L"\"" + argument;
+    if (!argument.empty() && argument.back() == L'\\')
+        out += L'\\';
+    return out + L"\"";
+}
+
+// Files the leftover deletion would remove if it ran below `folder`.
+const wchar_t* const kCanaries[] = {L"config\\local.ini", L"data\\keep.txt", L"log\\velora.log", L"tmp\\a\\b.txt",
+                                    L"setting.ini"};
+
+void PlantCanaries(const std::wstring& folder) {
+    for (const wchar_t* name : kCanaries) {
+        std::wstring path = folder + L"\\" + name;
+        for (size_t at = folder.size() + 1; (at = path.find(L'\\', at)) != std::wstring::npos; ++at)
+            CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        ASSERT_TRUE(WriteBytes(path, "canary")) << WideToUtf8(path);
+    }
+}
+
+void ExpectCanaries(const std::wstring& folder) {
+    for (const wchar_t* name : kCanaries)
+        EXPECT_TRUE(FileExists(folder + L"\\" + name)) << WideToUtf8(folder + L"\\" + name);
+}
+
+}  // namespace
+
+// A folder argument that would put the installation, and the deletion of the leftovers, at
+// the root of a drive or of the current drive, above a "..", or in a folder of another name
+// than the one given, is refused before anything is deleted or written. The installer runs with its current
+// folder on C: of the prefix, so that a faulty build could only reach the prefix's own root.
+TEST(FolderForms, RootsAndMisleadingFoldersAreRefused) {
+    ForgetProduct();
+    std::wstring cwd = FreshDir(L"refused-cwd");
+    PlantCanaries(L"C:");
+    PlantCanaries(cwd);
+    const struct {
+        const char* name;
+        std::wstring argument;
+        std::wstring wouldBe;  // where a faulty build would have put velora.exe
+    } cases[] = {
+        {"blank", L" ", cwd + L"\\ \\velora.exe"},
+        {"drive_only", L"C:", cwd + L"\\velora.exe"},
+        {"drive_root", L"C:\\", L"C:\\velora.exe"},
+        {"drive_root_slash", L"c:/", L"C:\\velora.exe"},
+        {"current_drive_root", L"\\", L"C:\\velora.exe"},
+        {"current_folder_parent", L"C:..", L"C:\\velora-tests\\velora.exe"},
+        {"relative_parent", L"..\\..", L"C:\\velora.exe"},
+        {"parent_of_a_folder", L"C:\\velora-tests\\..", L"C:\\velora-tests\\..\\velora.exe"},
+        {"blank_name", L"C:\\ \\ ", L"C:\\ \\velora.exe"},
+        // U+F900 has no code page 936 form of its own, only a "best fit" to another character:
+        // the product would land in a folder of another name.
+        {"best_fit_character", L"C:\\velora-tests\\\uf900", L"C:\\velora-tests\\\u8c48\\velora.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(L"C:\\Windows\\install.log");
+        std::wstring record = cwd + L"\\record-" + Utf8ToWide(c.name) + L".txt";
+        RunResult result =
+            RunProcess(L"\"" + SetupPath() + L"\" /s x " + Quoted(c.argument) + L" 0 1",
+                       {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}}, cwd);
+        EXPECT_EQ(result.exitCode, 2u);
+        std::vector<RecordLine> lines = ReadRecord(record);
+        CollectReporters(record);
+        EXPECT_EQ(lines.size(), 1u);  // the start report only
+        EXPECT_FALSE(FileExists(c.wouldBe));
+        std::string log;
+        ReadFileBytes(L"C:\\Windows\\install.log", &log);
+        EXPECT_NE(log.find("installation folder unusable"), std::string::npos) << log;
+        ExpectCanaries(L"C:");
+        ExpectCanaries(cwd);
+    }
+    EXPECT_FALSE(KeyExists(std::wstring(kUninstallRoot) + L"\\Velora"));
+    EXPECT_FALSE(FileExists(L"C:\\uninstall.dat"));
+    EXPECT_FALSE(FileExists(cwd + L"\\uninstall.dat"));
+}
+
+// Runs after the tests above: every run's reporter copy is its own file, carries the
 // reporter's bytes, and is scheduled for deletion at the next restart.
 TEST(StatsReporterCopies, DistinctAndDeletedAtRestart) {
     ASSERT_GE(Collected.size(), 10u);

@@ -1,17 +1,20 @@
 // Single steps of the installation engine called directly, for the outcomes a whole
 // installation cannot reach: the manifest writer meeting an existing or uncreatable
-// manifest, the registry writer's root names, folder creation and tree removal, and the
-// earlier folder read back from the registry.
+// manifest, the registry writer's root names and failures, folder creation and tree removal
+// (links included), and the earlier folder read back from the registry.
 #include <gtest/gtest.h>
+
+#include <shlobj.h>
 
 #include <cstring>
 
+#include "common/installer_config.h"
 #include "install/file_ops.h"
 #include "install/uninstall_manifest.h"
 #include "install_checks.h"
 #include "integration/registry.h"
-#include "common/installer_config.h"
 #include "test_support.h"
+#include "unix_side.h"
 
 using namespace testing_support;
 using namespace install_checks;
@@ -116,6 +119,58 @@ TEST(RegistryWriter, RootNamesAndTrace) {
 
 namespace {
 
+struct FailedWriteCase {
+    const char* name;
+    std::wstring subKey;  // below HKEY_LOCAL_MACHINE
+    std::wstring valueName;
+    bool result;
+    std::string errorLine;  // empty: none
+};
+
+}  // namespace
+
+// Every write that does not reach the registry says so in its result and in the log, which
+// still carries the value's data and length as for a write that succeeds.
+TEST(RegistryWriter, FailedWritesReportFalse) {
+    const std::wstring base = L"SOFTWARE\\VeloraStepsTest";
+    DeleteKeyTree(base + L"\\denied");
+    DeleteKeyTree(base);
+    ASSERT_TRUE(DenyWrites(base + L"\\denied"));
+    HKEY volatileKey;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\volatile").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &volatileKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(volatileKey);
+
+    const FailedWriteCase cases[] = {
+        {"writable", base + L"\\plain", L"v", true, ""},
+        {"write_denied", base + L"\\denied", L"v", false, "create key error " + std::to_string(ERROR_ACCESS_DENIED)},
+        {"below_volatile_key", base + L"\\volatile\\child", L"v", false,
+         "create key error " + std::to_string(ERROR_CHILD_MUST_BE_VOLATILE)},
+        {"key_name_too_long", base + L"\\" + std::wstring(300, L'k'), L"v", false,
+         "create key error " + std::to_string(ERROR_INVALID_PARAMETER)},
+        {"value_name_too_long", base + L"\\plain", std::wstring(20000, L'n'), false,
+         "set key error " + std::to_string(ERROR_INVALID_PARAMETER)},
+    };
+    for (const FailedWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(L"C:\\Windows\\install.log");
+        EXPECT_EQ(velora::WriteRegistryString("HKLM", c.subKey.c_str(), c.valueName.c_str(), L"x"), c.result);
+        std::vector<std::string> expected = {"value data: x", "len :1"};
+        if (!c.errorLine.empty())
+            expected.insert(expected.begin(), c.errorLine);
+        EXPECT_EQ(ReadLogLines(), expected);
+        std::wstring data;
+        EXPECT_EQ(ReadString(c.subKey, c.valueName.c_str(), &data), c.result);
+    }
+    AllowWrites(base + L"\\denied");
+    DeleteKeyTree(base + L"\\denied");
+    DeleteKeyTree(base + L"\\volatile");
+    DeleteKeyTree(base);
+}
+
+namespace {
+
 struct FolderCase {
     const char* name;
     std::wstring path;  // relative to the case folder, "%F" for the folder itself
@@ -204,6 +259,57 @@ TEST(FilePrimitives, RemoveTreeKeepsReadOnlyFiles) {
 
 namespace {
 
+struct LinkCase {
+    const char* name;
+    std::wstring link;                   // made a link to the canary folder, relative to the case folder
+    std::wstring removed;                // the folder given to RemoveTree, relative to the case folder
+    std::vector<std::wstring> ownFiles;  // made before, relative to the case folder; must go
+};
+
+}  // namespace
+
+// A link, given or found inside, goes as a link: the folder it points to is someone else's.
+// Wine cannot remove a link whose target holds files (it resolves the link first), so only
+// the target's side is checked.
+TEST(FilePrimitives, RemoveTreeLeavesLinkTargetsAlone) {
+    const std::wstring folder = L"C:\\velora-tests\\steps-links";
+    // A leftover link from an earlier run must not lead the test's own clean-up elsewhere.
+    unix_side::RemoveWithoutFollowing(folder);
+    ASSERT_EQ(FreshDir(L"steps-links"), folder);
+    const std::wstring canary = folder + L"\\canary";
+    const LinkCase cases[] = {
+        {"given_folder_is_a_link", L"data", L"data", {}},
+        {"given_folder_with_trailing_slash", L"config", L"config/", {}},
+        {"link_inside_the_folder", L"outer\\inner", L"outer", {L"outer\\own.txt", L"outer\\deeper\\own.txt"}},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFolder(canary + L"\\sub");
+        ASSERT_TRUE(WriteBytes(canary + L"\\keep.txt", "canary"));
+        ASSERT_TRUE(WriteBytes(canary + L"\\sub\\keep.txt", "canary"));
+        std::wstring link = folder + L"\\" + c.link;
+        SHCreateDirectoryExW(nullptr, link.substr(0, link.rfind(L'\\')).c_str(), nullptr);
+        for (const std::wstring& own : c.ownFiles) {
+            std::wstring path = folder + L"\\" + own;
+            SHCreateDirectoryExW(nullptr, path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+            ASSERT_TRUE(WriteBytes(path, "ours"));
+        }
+        ASSERT_TRUE(unix_side::MakeFolderLink(link, canary));
+
+        velora::RemoveTree((folder + L"\\" + c.removed).c_str());
+
+        std::string bytes;
+        EXPECT_TRUE(ReadFileBytes(canary + L"\\keep.txt", &bytes) && bytes == "canary");
+        EXPECT_TRUE(ReadFileBytes(canary + L"\\sub\\keep.txt", &bytes) && bytes == "canary");
+        for (const std::wstring& own : c.ownFiles)
+            EXPECT_FALSE(FileExists(folder + L"\\" + own)) << WideToUtf8(own);
+        unix_side::RemoveWithoutFollowing(folder + L"\\" + c.link.substr(0, c.link.find(L'\\')));
+    }
+    unix_side::RemoveWithoutFollowing(folder);
+}
+
+namespace {
+
 struct PreviousDirCase {
     const char* name;
     bool keyPresent;
@@ -237,7 +343,8 @@ TEST(PreviousInstallDir, ReadFromTheUninstallEntry) {
 }
 
 // The start-with-Windows value: written last and quoted when autorun is asked for, and an
-// existing value left alone when it is not; the other ten values stay unquoted.
+// existing value left alone when it is not. The uninstall commands quote their program, as
+// Windows' own entries do, since the folder holds a blank; the other values stay unquoted.
 TEST(RegistryEntries, StartWithWindowsOnlyWithAutorun) {
     const wchar_t kRun[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     const char kFolder[] = "C:\\Program Files\\velora steps";
@@ -265,13 +372,24 @@ TEST(RegistryEntries, StartWithWindowsOnlyWithAutorun) {
         ASSERT_EQ(log.size(), 2 * c.writes);
         EXPECT_EQ(log[0], "value data: Velora");
         EXPECT_EQ(log[2], "value data: " + Narrow(wideFolder));
-        if (c.autorun)
+        if (c.autorun) {
             EXPECT_EQ(log[2 * c.writes - 2], "value data: " + Narrow(quoted));
+        }
         std::wstring data;
         ASSERT_TRUE(ReadString(kRun, L"velora", &data));
         EXPECT_EQ(data, c.runValue);
+        const std::wstring uninstall = L"\"" + wideFolder + L"\\Uninstall.exe\"";
+        const std::wstring quiet = uninstall + L" -s";
+        EXPECT_EQ(log[4], "value data: " + Narrow(uninstall));
+        EXPECT_EQ(log[5], "len :" + std::to_string(uninstall.size()));
+        EXPECT_EQ(log[6], "value data: " + Narrow(quiet));
+        EXPECT_EQ(log[7], "len :" + std::to_string(quiet.size()));
         ASSERT_TRUE(ReadString(std::wstring(kUninstallRoot) + L"\\Velora", L"UninstallString", &data));
-        EXPECT_EQ(data, wideFolder + L"\\Uninstall.exe");
+        EXPECT_EQ(data, uninstall);
+        ASSERT_TRUE(ReadString(std::wstring(kUninstallRoot) + L"\\Velora", L"QuietUninstallString", &data));
+        EXPECT_EQ(data, quiet);
+        ASSERT_TRUE(ReadString(std::wstring(kUninstallRoot) + L"\\Velora", L"DisplayIcon", &data));
+        EXPECT_EQ(data, wideFolder + L"\\velora.exe");
     }
 
     DeleteKeyTree(std::wstring(kUninstallRoot) + L"\\Velora");

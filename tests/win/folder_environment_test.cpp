@@ -66,3 +66,40 @@ TEST(SystemFolderEnvironment, OverlongValueIsRefused) {
     EXPECT_EQ(velora::ResolveDefaultFolder(folder, env), FolderResult::TooLong);
     EXPECT_EQ(folder[0], 0);
 }
+
+// Values and the current directory are read as wide text, whatever the system's ANSI code
+// page, and taken over only when every character has a code page 936 form of its own.
+TEST(SystemFolderEnvironment, WideTextConvertedExactly) {
+    auto narrow936 = [](const std::wstring& wide) {
+        char out[260] = {};
+        WideCharToMultiByte(936, 0, wide.c_str(), -1, out, sizeof out, nullptr, nullptr);
+        return std::string(out);
+    };
+    velora::SystemFolderEnvironment env;
+
+    SetEnvironmentVariableW(L"VELORA_T", L"C:\\\u7a0b\u5e8f\u6587\u4ef6");
+    char folder[260] = "{VELORA_T}/velora";
+    EXPECT_EQ(velora::ResolveDefaultFolder(folder, env), FolderResult::Ok);
+    EXPECT_EQ(std::string(folder), narrow936(L"C:\\\u7a0b\u5e8f\u6587\u4ef6\\velora"));
+
+    // U+F900 has only a "best fit" in code page 936 (another character); U+0E01 has none.
+    for (const wchar_t* value : {L"C:\\\uf900", L"C:\\\u0e01"}) {
+        SetEnvironmentVariableW(L"VELORA_T", value);
+        std::strcpy(folder, "{VELORA_T}/velora");
+        EXPECT_EQ(velora::ResolveDefaultFolder(folder, env), FolderResult::NotRepresentable);
+        EXPECT_EQ(folder[0], 0);
+    }
+
+    std::wstring cjk = FreshDir(L"folder-env-\u7a0b\u5e8f");
+    ASSERT_TRUE(SetCurrentDirectoryW(cjk.c_str()));
+    std::strcpy(folder, "velora");
+    EXPECT_EQ(velora::ResolveDefaultFolder(folder, env), FolderResult::Ok);
+    EXPECT_EQ(std::string(folder), narrow936(cjk + L"\\velora"));
+
+    std::wstring bestFit = FreshDir(L"folder-env-\uf900");
+    ASSERT_TRUE(SetCurrentDirectoryW(bestFit.c_str()));
+    std::strcpy(folder, "velora");
+    EXPECT_EQ(velora::ResolveDefaultFolder(folder, env), FolderResult::NotRepresentable);
+    SetCurrentDirectoryW(L"C:\\");
+    SetEnvironmentVariableW(L"VELORA_T", nullptr);
+}

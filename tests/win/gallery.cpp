@@ -1,20 +1,28 @@
 // Shows the wizard's own pages (first page, custom page, progress page at several positions,
 // finish notice), the message dialog with every notice text the installer has, the quit
 // confirmation and the compact setup dialog, and saves a screenshot of each scene as PNG
-// into the folder given as the first argument (a Linux path).
+// into the folder given as the first argument (a Linux path). Each screenshot is read back
+// and must have the size of what it shows, show the skin pictures of its background and
+// controls in the state the scene puts them in, and the progress bar where the percentage
+// says; every failure names its screenshot.
 //   gallery <folder>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "common/handle.h"
 #include "common/install_log.h"
 #include "common/installer_config.h"
 #include "common/path_size.h"
+#include "framework/image.h"
 #include "pages/custom_page.h"
 #include "pages/first_page.h"
 #include "pages/message_dialogs.h"
@@ -25,6 +33,7 @@
 #include "skin/backgrounds.h"
 #include "skin/controls.h"
 #include "skin/skin_image.h"
+#include "skin/skin_rules.h"
 #include "ui_support.h"
 
 using namespace velora;
@@ -34,28 +43,561 @@ namespace {
 
 std::string outputDir;
 int missing = 0;
+int failures = 0;
 
-void Shoot(HWND window, const char* name) {
+void Fail(const std::string& shot, const std::string& what) {
+    std::printf("FAIL %s: %s\n", shot.c_str(), what.c_str());
+    ++failures;
+}
+
+bool ReadWholeFile(const wchar_t* path, std::string* bytes) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    bytes->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes->append(buffer, got);
+    return true;
+}
+
+// ---- pictures read back
+
+// Pixels top row first; the fourth byte is the alpha, 255 where the picture has none.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<RGBQUAD> data;
+
+    bool Empty() const { return data.empty(); }
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    const RGBQUAD& At(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+// Every bit depth the decoder may leave (a screenshot with few colours comes as a palette
+// picture) is read through GDI as 32-bit pixels.
+bool ReadPixels(const Image& image, Pixels* out) {
+    if (image.IsNull())
+        return false;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = image.Width();
+    info.bmiHeader.biHeight = -image.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    out->width = image.Width();
+    out->height = image.Height();
+    out->data.assign(static_cast<size_t>(out->width) * out->height, RGBQUAD{});
+    WindowDc screen(nullptr);
+    if (GetDIBits(screen.get(), image.Handle(), 0, image.Height(), out->data.data(), &info, DIB_RGB_COLORS) !=
+        image.Height()) {
+        out->data.clear();
+        return false;
+    }
+    for (int y = 0; y < out->height; ++y) {
+        for (int x = 0; x < out->width; ++x) {
+            const BYTE* px = image.Bits() + image.Pitch() * y + image.BitsPerPixel() / 8 * x;
+            out->data[static_cast<size_t>(y) * out->width + x].rgbReserved = image.HasAlpha() ? px[3] : 255;
+        }
+    }
+    return true;
+}
+
+bool DecodeFile(const std::string& unixPath, Pixels* out) {
+    std::wstring path = L"Z:";
+    for (char c : unixPath)
+        path.push_back(c == '/' ? L'\\' : static_cast<unsigned char>(c));
+    std::string bytes;
+    if (!ReadWholeFile(path.c_str(), &bytes) || bytes.empty())
+        return false;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block)
+        return false;
+    void* target = GlobalLock(block);
+    if (!target) {
+        GlobalFree(block);
+        return false;
+    }
+    std::memcpy(target, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
+        GlobalFree(block);
+        return false;
+    }
+    Image image;
+    return image.Load(stream.get()) && ReadPixels(image, out);
+}
+
+// The skin picture as the installer's resources carry it, straight colours.
+const Pixels& Skin(int id) {
+    static std::map<int, Pixels> loaded;
+    auto found = loaded.find(id);
+    if (found != loaded.end())
+        return found->second;
+    Image image;
+    Pixels& pixels = loaded[id];
+    if (LoadSkinImage(image, id, L"PNG"))
+        ReadPixels(image, &pixels);
+    return pixels;
+}
+
+Pixels Crop(const Pixels& from, const RECT& r) {
+    Pixels out;
+    if (r.left < 0 || r.top < 0 || r.right > from.width || r.bottom > from.height || r.left >= r.right ||
+        r.top >= r.bottom)
+        return out;
+    out.width = r.right - r.left;
+    out.height = r.bottom - r.top;
+    for (int y = r.top; y < r.bottom; ++y)
+        out.data.insert(out.data.end(), &from.At(r.left, y), &from.At(r.left, y) + out.width);
+    return out;
+}
+
+// Screenshots are of a 24-bit screen, and the installer blends premultiplied colours, so
+// an opaque skin pixel comes out within a step or two of the picture's own.
+const int kTolerance = 3;
+// Shares of compared pixels that must match; the margin is for glyphs nobody listed and
+// the desktop at a dialog's cut corners.
+const double kPictureShare = 0.98;
+const double kBackgroundShare = 0.98;
+// Fewer opaque pixels than this to compare means the table, not the window, is wrong.
+const int kMinCompared = 20;
+// A text, a percentage or a state change differs from what lies beneath in at least this
+// many pixels (a "%" sign has about 140).
+const int kMinTextPixels = 40;
+// One colour over this share of a shot is an empty window.
+const double kMaxOneColourShare = 0.9;
+
+bool Near(const RGBQUAD& a, const RGBQUAD& b, int tolerance = kTolerance) {
+    return std::abs(a.rgbRed - b.rgbRed) <= tolerance && std::abs(a.rgbGreen - b.rgbGreen) <= tolerance &&
+           std::abs(a.rgbBlue - b.rgbBlue) <= tolerance;
+}
+
+bool IsWhite(const RGBQUAD& c) {
+    return c.rgbRed == 255 && c.rgbGreen == 255 && c.rgbBlue == 255;
+}
+
+bool Inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+bool InsideAny(const std::vector<RECT>& rects, int x, int y) {
+    for (const RECT& r : rects) {
+        if (Inside(r, x, y))
+            return true;
+    }
+    return false;
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+// A skin picture where a scene shows it: a control's state is a cell of its picture, the
+// cells side by side and each as wide as the control.
+struct Picture {
+    std::string what;
+    int imageId;
+    RECT at;
+    int cell = 0;
+    int controlId = 0;  // the control that draws it, when that control's place is the picture's
+};
+
+// What a window shows, in its own coordinates.
+struct Scene {
+    Scene(SIZE windowSize, int backgroundId) : size(windowSize), background(backgroundId) {}
+
+    SIZE size;
+    int background;  // skin picture drawn from the window's corner, or 0
+    std::vector<Picture> pictures;
+    std::vector<RECT> texts;      // drawn over the background: something must differ from it
+    std::vector<RECT> unchecked;  // drawn by others than the skin (the folder box, the bar)
+};
+
+void CheckNotOneColour(const std::string& shot, const Pixels& pixels) {
+    std::unordered_map<DWORD, int> counts;
+    int most = 0;
+    for (const RGBQUAD& c : pixels.data) {
+        int n = ++counts[RGB(c.rgbRed, c.rgbGreen, c.rgbBlue)];
+        most = n > most ? n : most;
+    }
+    if (most > kMaxOneColourShare * pixels.data.size())
+        Fail(shot, "one colour covers " + std::to_string(most * 100 / pixels.data.size()) + " % of it (" +
+                       std::to_string(counts.size()) + " colours)");
+}
+
+void CheckPicture(const std::string& shot, const Pixels& pixels, const Picture& picture, const Scene& scene) {
+    const Pixels& image = Skin(picture.imageId);
+    int w = picture.at.right - picture.at.left;
+    int h = picture.at.bottom - picture.at.top;
+    std::string what = picture.what + " (picture " + std::to_string(picture.imageId) + " cell " +
+                       std::to_string(picture.cell) + " at " + Describe(picture.at) + ")";
+    if (image.Empty() || (picture.cell + 1) * w > image.width || h > image.height) {
+        Fail(shot, what + ": the skin has no such cell");
+        return;
+    }
+    int compared = 0;
+    int matched = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const RGBQUAD& want = image.At(picture.cell * w + x, y);
+            int sx = picture.at.left + x;
+            int sy = picture.at.top + y;
+            // White is the colour key of the skinned controls, and half-covered pixels
+            // depend on what lies beneath.
+            if (want.rgbReserved != 255 || IsWhite(want) || InsideAny(scene.unchecked, sx, sy))
+                continue;
+            ++compared;
+            matched += pixels.Contains(sx, sy) && Near(pixels.At(sx, sy), want);
+        }
+    }
+    if (compared < kMinCompared || matched < kPictureShare * compared)
+        Fail(shot, what + ": " + std::to_string(matched) + " of " + std::to_string(compared) + " pixels match");
+}
+
+void CheckBackground(const std::string& shot, const Pixels& pixels, const Scene& scene) {
+    const Pixels& image = Skin(scene.background);
+    if (image.Empty()) {
+        Fail(shot, "background picture " + std::to_string(scene.background) + " is missing from the skin");
+        return;
+    }
+    int compared = 0;
+    int matched = 0;
+    for (int y = 0; y < pixels.height && y < image.height; ++y) {
+        for (int x = 0; x < pixels.width && x < image.width; ++x) {
+            const RGBQUAD& want = image.At(x, y);
+            if (want.rgbReserved != 255 || InsideAny(scene.texts, x, y) || InsideAny(scene.unchecked, x, y))
+                continue;
+            bool covered = false;
+            for (const Picture& p : scene.pictures)
+                covered = covered || Inside(p.at, x, y);
+            if (covered)
+                continue;
+            ++compared;
+            matched += Near(pixels.At(x, y), want);
+        }
+    }
+    if (compared < kMinCompared || matched < kBackgroundShare * compared)
+        Fail(shot, "background (picture " + std::to_string(scene.background) + "): " + std::to_string(matched) +
+                       " of " + std::to_string(compared) + " pixels match");
+}
+
+int PixelsNotLike(const Pixels& pixels, const Pixels& other, const RECT& r) {
+    int differing = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            if (!pixels.Contains(x, y) || !other.Contains(x, y) || !Near(pixels.At(x, y), other.At(x, y)))
+                ++differing;
+        }
+    }
+    return differing;
+}
+
+RECT ChildRect(HWND window, int id) {
+    RECT r = {};
+    HWND child = GetDlgItem(window, id);
+    if (!child)
+        return r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void CheckScene(const std::string& shot, HWND window, const Pixels& pixels, const Scene& scene) {
+    if (pixels.width != scene.size.cx || pixels.height != scene.size.cy) {
+        Fail(shot, "is " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) + ", not " +
+                       std::to_string(scene.size.cx) + "x" + std::to_string(scene.size.cy));
+        return;
+    }
+    CheckNotOneColour(shot, pixels);
+    if (scene.background)
+        CheckBackground(shot, pixels, scene);
+    for (const Picture& p : scene.pictures) {
+        CheckPicture(shot, pixels, p, scene);
+        RECT place = p.controlId ? ChildRect(window, p.controlId) : p.at;
+        if (!EqualRect(&place, &p.at))
+            Fail(shot, p.what + " (control " + std::to_string(p.controlId) + ") is at " + Describe(place) +
+                           ", not at " + Describe(p.at));
+    }
+    for (const RECT& r : scene.texts) {
+        if (scene.background && PixelsNotLike(pixels, Skin(scene.background), r) < kMinTextPixels)
+            Fail(shot, "nothing is drawn over the background at " + Describe(r));
+    }
+}
+
+// Two shots of one window in different states must differ where the state shows.
+void CheckChanged(const std::string& shot,
+                  const Pixels& pixels,
+                  const std::string& before,
+                  const Pixels& earlier,
+                  const RECT& r,
+                  const char* what) {
+    if (PixelsNotLike(pixels, earlier, r) < kMinTextPixels)
+        Fail(shot, std::string(what) + " at " + Describe(r) + " looks as it did in " + before);
+}
+
+Pixels SaveAndRead(const std::string& name, const std::string& importArguments) {
+    std::string file = outputDir + "/" + name + ".png";
+    RunUnixShell("rm -f '" + file + "'; import -window root " + importArguments + " '" + file + "'");
+    Pixels pixels;
+    bool ok = DecodeFile(file, &pixels);
+    std::printf("%s %s\n", ok ? "saved" : "MISSING", file.c_str());
+    missing += !ok;
+    return pixels;
+}
+
+Pixels Shoot(HWND window, const std::string& name, const Scene& scene) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpFor(300);
     RECT r;
     GetWindowRect(window, &r);
-    std::string file = outputDir + "/" + name + ".png";
     char crop[96];
     std::snprintf(crop, sizeof crop, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    RunUnixShell("rm -f '" + file + "'; import -window root -crop " + crop + " +repage '" + file + "'");
-    std::wstring check = L"Z:";
-    for (char c : file)
-        check.push_back(c == '/' ? L'\\' : static_cast<unsigned char>(c));
-    bool ok = GetFileAttributesW(check.c_str()) != INVALID_FILE_ATTRIBUTES;
-    std::printf("%s %s\n", ok ? "saved" : "MISSING", file.c_str());
-    missing += !ok;
+    Pixels pixels = SaveAndRead(name, std::string("-crop ") + crop + " +repage");
+    if (!pixels.Empty())
+        CheckScene(name, window, pixels, scene);
+    return pixels;
 }
 
-void ShootScreen(const char* name) {
-    std::string file = outputDir + "/" + name + ".png";
-    RunUnixShell("rm -f '" + file + "'; import -window root '" + file + "'");
-    std::printf("saved %s\n", file.c_str());
+Pixels ShootScreen(const char* name) {
+    Pixels pixels = SaveAndRead(name, "");
+    if (pixels.Empty())
+        return pixels;
+    if (pixels.width != GetSystemMetrics(SM_CXSCREEN) || pixels.height != GetSystemMetrics(SM_CYSCREEN))
+        Fail(name,
+             "is " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) + ", not the screen's size");
+    CheckNotOneColour(name, pixels);
+    return pixels;
+}
+
+// A window's part of a screenshot of the whole screen, checked as a shot of its own.
+void CheckWithin(const Pixels& screen, const char* screenName, HWND window, const char* what, const Scene& scene) {
+    RECT r;
+    GetWindowRect(window, &r);
+    std::string shot = std::string(screenName) + " (" + what + ")";
+    Pixels part = Crop(screen, r);
+    if (part.Empty()) {
+        Fail(shot, "the window at " + Describe(r) + " is not wholly on the screen");
+        return;
+    }
+    CheckScene(shot, window, part, scene);
+}
+
+// ---- what each window shows
+
+const RECT kLogo = {13, 13, 233, 48};
+const RECT kMinimise = {480, 13, 510, 33};
+const RECT kClose = {510, 13, 540, 33};
+
+// The custom-install link follows the folder's text sideways, so its left edge comes from
+// the page.
+Scene FirstPageScene(HWND page, int hovered, bool ticked) {
+    int linkLeft = ChildRect(page, 2003).left;
+    RECT link = {linkLeft, 280, linkLeft + 73, 304};
+    Scene s({kPageWidth, kPageHeight}, 201);
+    s.pictures = {
+        {"logo", 202, kLogo},
+        {"headline", 227, {155, 97, 395, 170}},
+        {"one-click install button", 206, {174, 193, 378, 259}, hovered == 2000, 2000},
+        {"minimise button", 207, kMinimise, 0, 2001},
+        {"close button", 205, kClose, hovered == 2002, 2002},
+        {"agreement box", 208, {16, 369, 29, 382}, ticked},
+        {"custom install link", 209, link, hovered == 2003, 2003},
+    };
+    s.texts = {
+        {33, 368, 106, 385},   // agreement caption
+        {111, 368, 163, 385},  // licence link
+        {84, 282, 385, 304},   // folder
+        {300, 366, 540, 390},  // credit and publisher note
+    };
+    return s;
+}
+
+Scene CustomPageScene(int hovered) {
+    Scene s({kPageWidth, kPageHeight}, 201);
+    s.pictures = {
+        {"logo", 202, kLogo},
+        {"minimise button", 207, kMinimise, 0, 2001},
+        {"close button", 205, kClose, hovered == 2002, 2002},
+        {"folder frame", 210, {110, 145, 421, 177}},
+        {"browse button", 211, {421, 145, 497, 177}, hovered == 2007, 2007},
+        {"install button", 212, {350, 230, 494, 278}, hovered == 2008, 2008},
+        {"shortcut box", 208, {105, 216, 118, 229}, 1},
+        {"autorun box", 208, {105, 241, 118, 254}, 1},
+        {"back button", 214, {20, 360, 70, 384}, hovered == 2011, 2011},
+    };
+    s.texts = {
+        {45, 145, 110, 175},   // "install to"
+        {122, 215, 240, 230},  // shortcut caption
+        {122, 240, 240, 255},  // autorun caption
+    };
+    s.unchecked = {{118, 152, 412, 175}};  // the folder box
+    return s;
+}
+
+const RECT kPercent = {25, 270, 82, 310};
+const RECT kEndCap = {519, 341, 524, 354};
+// The track picture lies under the whole bar and a pixel round it.
+const int kTrackLeft = 25;
+const int kTrackRight = 525;
+
+// The bar, from its track's left end on, is checked apart (CheckProgressBar).
+Scene ProgressPageScene() {
+    Scene s({kPageWidth, kPageHeight}, 201);
+    s.pictures = {
+        {"logo", 202, kLogo},
+        {"illustration", 226, {30, 100, 500, 270}},
+        {"bar's left end", 218, {26, kBarTop, kBarLeft, kBarTop + kBarHeight}},
+    };
+    s.texts = {
+        kPercent,
+        {85, 272, 112, 302},  // "%"
+        {25, 308, 160, 328},  // "installing Velora"
+    };
+    s.unchecked = {{kBarLeft, kBarTop - 1, kTrackRight, kBarTop + kBarHeight + 1}};
+    return s;
+}
+
+Scene MessageScene(bool yesNo, bool hovered) {
+    Scene s({300, 150}, 215);
+    if (yesNo)
+        s.pictures = {{"yes button", 228, {70, 100, 142, 126}, hovered, 1},
+                      {"no button", 229, {160, 100, 232, 126}, 0, 2}};
+    else
+        s.pictures = {{"OK button", 230, {114, 100, 186, 126}, hovered, 1}};
+    s.texts = {{30, 25, 270, 90}};
+    return s;
+}
+
+Scene QuitScene(bool hovered) {
+    Scene s({300, 150}, 215);
+    s.pictures = {{"continue button", 217, {70, 80, 142, 106}, 0, 1},
+                  {"quit button", 216, {160, 80, 232, 106}, hovered, 2}};
+    s.texts = {{65, 35, 260, 62}};
+    return s;
+}
+
+// Xvfb has no compositor, so the notice's 60 % opacity does not show in a screenshot.
+Scene FinishScene() {
+    return Scene({306, 93}, 225);
+}
+
+Scene SetupScene(bool startHovered) {
+    Scene s({400, 300}, 233);
+    s.pictures = {
+        {"start button", 234, {127, 200, 273, 246}, startHovered, CSetupDlg::kStartId},
+        {"close button", 235, {370, 1, 399, 30}, 0, CSetupDlg::kCloseId},
+        {"icon box", 208, {116, 263, 129, 276}, 1},
+    };
+    s.texts = {{116, 260, 289, 276}};  // the option, on its own colour
+    return s;
+}
+
+// The track is a half-transparent picture over the page; where the bar has not reached, the
+// page shows it blended.
+bool ShowsTrack(const Pixels& shot, int x, int y) {
+    const Pixels& page = Skin(201);
+    const Pixels& track = Skin(213);
+    const int trackTop = kBarTop - 1;
+    if (track.Empty() || !track.Contains(x - kTrackLeft, y - trackTop) || !page.Contains(x, y))
+        return false;
+    const RGBQUAD& t = track.At(x - kTrackLeft, y - trackTop);
+    const RGBQUAD& p = page.At(x, y);
+    int a = t.rgbReserved;
+    RGBQUAD want = {};
+    want.rgbRed = static_cast<BYTE>((t.rgbRed * a + p.rgbRed * (255 - a)) / 255);
+    want.rgbGreen = static_cast<BYTE>((t.rgbGreen * a + p.rgbGreen * (255 - a)) / 255);
+    want.rgbBlue = static_cast<BYTE>((t.rgbBlue * a + p.rgbBlue * (255 - a)) / 255);
+    return Near(shot.At(x, y), want, kTolerance + 1);
+}
+
+bool AllRows(const std::function<bool(int y)>& row) {
+    for (int y = 0; y < kBarHeight; ++y) {
+        if (!row(y))
+            return false;
+    }
+    return true;
+}
+
+// The bar at a percentage: fill from the left end to the head, one of the head's three
+// frames, the track after it. At percentage p the bar has run 4.8 p pixels, and the head
+// catches up with the run at least every twelfth tick (19.2 pixels); past kBarHeadLast the
+// bar is full and headless. A complete bar ends in its end cap.
+void CheckProgressBar(const std::string& shot, const Pixels& pixels, int percent, bool complete) {
+    if (pixels.width != kPageWidth || pixels.height != kPageHeight)
+        return;
+    const Pixels& fill = Skin(219);
+    if (fill.Empty()) {
+        Fail(shot, "the bar's fill picture 219 is missing from the skin");
+        return;
+    }
+    const int barEnd = kBarLeft + kBarFullWidth;
+    int trackFrom = barEnd;
+    for (int x = kBarLeft; x < barEnd; ++x) {
+        if (AllRows([&](int y) { return ShowsTrack(pixels, x, kBarTop + y); })) {
+            trackFrom = x;
+            break;
+        }
+    }
+    bool full = trackFrom == barEnd;
+    int headX = full ? barEnd : trackFrom - kBarHeadWidth;
+    if (full)
+        std::printf("%s: the bar is full\n", shot.c_str());
+    else
+        std::printf("%s: the bar's head is at x %d\n", shot.c_str(), headX);
+    int fillEnd = full && complete ? kEndCap.left : headX;
+    for (int x = kBarLeft; x < fillEnd; ++x) {
+        if (!AllRows([&](int y) { return Near(pixels.At(x, kBarTop + y), fill.At(0, y)); })) {
+            Fail(shot, "the bar's fill is broken at x " + std::to_string(x) + " (its head is at " +
+                           std::to_string(headX) + ")");
+            break;
+        }
+    }
+    // The end cap, a control of its own, is shown over the bar's last pixels once it is complete.
+    int trackStart = trackFrom;
+    if (complete) {
+        Scene capOnly({kPageWidth, kPageHeight}, 0);
+        CheckPicture(shot, pixels, {"bar's end cap", 220, kEndCap}, capOnly);
+        trackStart = kEndCap.right;
+    }
+    for (int x = trackStart; x < kTrackRight; ++x) {
+        if (!AllRows([&](int y) { return ShowsTrack(pixels, x, kBarTop + y); })) {
+            Fail(shot, "the bar's track is covered at x " + std::to_string(x));
+            break;
+        }
+    }
+    double run = 4.8 * percent;
+    int lowest = kBarLeft + static_cast<int>(std::floor(run)) - 20;
+    int highest = kBarLeft + static_cast<int>(std::ceil(run)) + 1;
+    if (complete && !full) {
+        Fail(shot, "the complete bar stops at x " + std::to_string(headX));
+    } else if (full && highest <= kBarHeadLast) {
+        Fail(shot, "the bar is full at " + std::to_string(percent) + " %");
+    } else if (!full && (headX < (lowest > kBarLeft ? lowest : kBarLeft) || headX > highest)) {
+        Fail(shot, "the bar's head is at x " + std::to_string(headX) + " at " + std::to_string(percent) +
+                       " %, not within " + std::to_string(lowest) + ".." + std::to_string(highest));
+    }
+    if (full)
+        return;
+    int bestMatched = -1;
+    int compared = kBarHeadWidth * kBarHeight;
+    for (int frame : {221, 222, 223}) {
+        const Pixels& head = Skin(frame);
+        int matched = 0;
+        for (int y = 0; y < kBarHeight && !head.Empty(); ++y) {
+            for (int x = 0; x < kBarHeadWidth; ++x)
+                matched += Near(pixels.At(headX + x, kBarTop + y), head.At(x, y));
+        }
+        bestMatched = matched > bestMatched ? matched : bestMatched;
+    }
+    if (bestMatched < kPictureShare * compared)
+        Fail(shot, "the bar's head at x " + std::to_string(headX) + " is none of pictures 221-223 (best: " +
+                       std::to_string(bestMatched) + " of " + std::to_string(compared) + " pixels)");
 }
 
 std::string At(POINT p) {
@@ -137,19 +679,6 @@ HWND ShowFaded(Dialog& page, const char* name, int fullAlpha = 255, const POINT*
 void SetInstallDir(const char* dir) {
     std::memset(installOptions.installDir, 0, sizeof installOptions.installDir);
     std::strncpy(installOptions.installDir, dir, sizeof installOptions.installDir - 1);
-}
-
-bool ReadWholeFile(const wchar_t* path, std::string* bytes) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
-    bytes->clear();
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes->append(buffer, got);
-    return true;
 }
 
 // The progress page starts the real install worker. Within this scope the worker gets a
@@ -256,6 +785,17 @@ void Hover(HWND control) {
 
 void MouseAway() {
     Xdotool("mousemove 1270 1010");
+    // Wine hears of the pointer only over its own windows and may still believe it to be
+    // at the screen's centre, where a page shown now would light up its button; asked for
+    // the position, it reads the display's.
+    bool seen = PumpUntil(
+        [] {
+            POINT p = {};
+            return GetCursorPos(&p) && p.x == 1270 && p.y == 1010;
+        },
+        2000);
+    if (!seen)
+        std::printf("Wine does not see the pointer at 1270,1010; buttons may show it hovering\n");
     PumpFor(100);
 }
 
@@ -276,30 +816,47 @@ int wmain(int argc, wchar_t** argv) {
         SetInstallDir(kShownInstallDir);
         FirstMainDlg first;
         HWND page = ShowFaded(first, "the first page");
-        Shoot(page, "first_page");
-        Hover(GetDlgItem(page, 2000));
-        Shoot(page, "first_page_express_hover");
-        Hover(GetDlgItem(page, 2003));
-        Shoot(page, "first_page_custom_hover");
-        Hover(GetDlgItem(page, 2002));
-        Shoot(page, "first_page_close_hover");
+        Pixels plain = Shoot(page, "first_page", FirstPageScene(page, 0, true));
+        struct {
+            int id;
+            const char* name;
+            const char* what;
+        } hovers[] = {
+            {2000, "first_page_express_hover", "the one-click install button"},
+            {2003, "first_page_custom_hover", "the custom install link"},
+            {2002, "first_page_close_hover", "the close button"},
+        };
+        for (const auto& h : hovers) {
+            Hover(GetDlgItem(page, h.id));
+            Pixels hovered = Shoot(page, h.name, FirstPageScene(page, h.id, true));
+            CheckChanged(h.name, hovered, "first_page", plain, ChildRect(page, h.id), h.what);
+        }
         MouseAway();
         Xdotool("mousemove " + At(ClientToScreenPoint(GetDlgItem(page, 2004), 6, 8)) + " click 1");
         PumpFor(200);
         MouseAway();
-        Shoot(page, "first_page_unticked");
+        Pixels unticked = Shoot(page, "first_page_unticked", FirstPageScene(page, 0, false));
+        CheckChanged("first_page_unticked", unticked, "first_page", plain, ChildRect(page, 2004), "the agreement box");
 
         // The wizard hides the first page before the custom page comes, centred on it.
         ShowWindow(page, SW_HIDE);
         SecondMainDlg custom(page);
         HWND customPage = ShowFaded(custom, "the custom page");
-        Shoot(customPage, "custom_page");
-        Hover(GetDlgItem(customPage, 2008));
-        Shoot(customPage, "custom_page_install_hover");
-        Hover(GetDlgItem(customPage, 2007));
-        Shoot(customPage, "custom_page_browse_hover");
-        Hover(GetDlgItem(customPage, 2011));
-        Shoot(customPage, "custom_page_back_hover");
+        Pixels customPlain = Shoot(customPage, "custom_page", CustomPageScene(0));
+        struct {
+            int id;
+            const char* name;
+            const char* what;
+        } customHovers[] = {
+            {2008, "custom_page_install_hover", "the install button"},
+            {2007, "custom_page_browse_hover", "the browse button"},
+            {2011, "custom_page_back_hover", "the back button"},
+        };
+        for (const auto& h : customHovers) {
+            Hover(GetDlgItem(customPage, h.id));
+            Pixels hovered = Shoot(customPage, h.name, CustomPageScene(h.id));
+            CheckChanged(h.name, hovered, "custom_page", customPlain, ChildRect(customPage, h.id), h.what);
+        }
         MouseAway();
     }
     {
@@ -307,10 +864,10 @@ int wmain(int argc, wchar_t** argv) {
         SetInstallDir(kLongInstallDir);
         FirstMainDlg first;
         HWND page = ShowFaded(first, "the first page with a long folder");
-        Shoot(page, "first_page_long_folder");
+        Shoot(page, "first_page_long_folder", FirstPageScene(page, 0, true));
         ShowWindow(page, SW_HIDE);
         SecondMainDlg custom(page);
-        Shoot(ShowFaded(custom, "the custom page with a long folder"), "custom_page_long_folder");
+        Shoot(ShowFaded(custom, "the custom page with a long folder"), "custom_page_long_folder", CustomPageScene(0));
     }
     {
         InertInstall inert;
@@ -319,7 +876,9 @@ int wmain(int argc, wchar_t** argv) {
         HWND page = ShowFaded(progress, "the progress page");
         // The end of the fade-in has just started the progress.
         Freeze(page);
-        Shoot(page, "progress_0");
+        std::string before = "progress_0";
+        Pixels earlier = Shoot(page, before, ProgressPageScene());
+        CheckProgressBar(before, earlier, 0, false);
         struct {
             int percent;
             const char* name;
@@ -327,7 +886,11 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& s : stops) {
             RunProgressTo(page, watcher, s.percent);
             std::printf("%s shows %d %%\n", s.name, watcher.percent);
-            Shoot(page, s.name);
+            Pixels shot = Shoot(page, s.name, ProgressPageScene());
+            CheckProgressBar(s.name, shot, watcher.percent, false);
+            CheckChanged(s.name, shot, before, earlier, kPercent, "the percentage");
+            before = s.name;
+            earlier = std::move(shot);
         }
         // A complete bar starts the fade-out, whose end opens the finish notice; the page is
         // stopped after its first step and shown whole again.
@@ -335,7 +898,9 @@ int wmain(int argc, wchar_t** argv) {
         StepUntil([&] { return Alpha(page) >= 0 && Alpha(page) < 255; }, "the progress page's end");
         Freeze(page);
         SetLayeredWindowAttributes(page, 0, 255, LWA_ALPHA);
-        Shoot(page, "progress_100");
+        Pixels done = Shoot(page, "progress_100", ProgressPageScene());
+        CheckProgressBar("progress_100", done, 100, true);
+        CheckChanged("progress_100", done, before, earlier, kPercent, "the percentage");
     }
     {
         TestWindow owner(WS_POPUP, 40, 40, 550, 400);
@@ -357,17 +922,21 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& m : messages) {
             CCommonDlg dialog(m.text, m.form);
             HWND window = ShowModeless(dialog);
-            Shoot(window, m.name);
+            bool yesNo = m.form == CCommonDlg::kYesNo;
+            Pixels plain = Shoot(window, m.name, MessageScene(yesNo, false));
             Hover(GetDlgItem(window, 1));
-            Shoot(window, (std::string(m.name) + "_hover").c_str());
+            std::string name = std::string(m.name) + "_hover";
+            Pixels hovered = Shoot(window, name, MessageScene(yesNo, true));
+            CheckChanged(name, hovered, m.name, plain, ChildRect(window, 1), "the first button");
             MouseAway();
             dialog.DestroyWindow();
         }
         CQuitDlg quit;
         HWND window = ShowModeless(quit);
-        Shoot(window, "quit");
+        Pixels plain = Shoot(window, "quit", QuitScene(false));
         Hover(GetDlgItem(window, 2));
-        Shoot(window, "quit_hover");
+        Pixels hovered = Shoot(window, "quit_hover", QuitScene(true));
+        CheckChanged("quit_hover", hovered, "quit", plain, ChildRect(window, 2), "the quit button");
         MouseAway();
         quit.DestroyWindow();
     }
@@ -377,21 +946,23 @@ int wmain(int argc, wchar_t** argv) {
         CFinishDlg finish;
         HWND notice = ShowFaded(finish, "the finish notice", kFinishFullAlpha);
         Freeze(notice);
-        Shoot(notice, "finish_notice");
+        Shoot(notice, "finish_notice", FinishScene());
     }
     {
         Compact compact(200, 200);
         ShowWindow(compact.frame.hwnd, SW_SHOW);
-        Shoot(compact.frame.hwnd, "compact_setup");
+        Pixels plain = Shoot(compact.frame.hwnd, "compact_setup", SetupScene(false));
         Hover(compact.start.hwnd());
-        Shoot(compact.frame.hwnd, "compact_setup_start_hover");
+        Pixels hovered = Shoot(compact.frame.hwnd, "compact_setup_start_hover", SetupScene(true));
+        CheckChanged("compact_setup_start_hover", hovered, "compact_setup", plain,
+                     ChildRect(compact.frame.hwnd, CSetupDlg::kStartId), "the start button");
         MouseAway();
     }
     {
         // The compact variant's setup dialog itself, modeless, where it places itself.
         CSetupDlg setup;
         HWND window = ShowModeless(setup);
-        Shoot(window, "setup_dialog");
+        Shoot(window, "setup_dialog", SetupScene(false));
         setup.DestroyWindow();
     }
     {
@@ -419,11 +990,23 @@ int wmain(int argc, wchar_t** argv) {
         for (HWND w : {firstPage, custom.hwnd(), progressPage, finish.hwnd(), m, q})
             RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         PumpFor(300);
-        ShootScreen("overview");
+        Pixels screen = ShootScreen("overview");
+        if (!screen.Empty()) {
+            // The windows lie side by side, none over another.
+            CheckWithin(screen, "overview", firstPage, "first page", FirstPageScene(firstPage, 0, true));
+            CheckWithin(screen, "overview", custom.hwnd(), "custom page", CustomPageScene(0));
+            CheckWithin(screen, "overview", progressPage, "progress page", ProgressPageScene());
+            CheckWithin(screen, "overview", finish.hwnd(), "finish notice", FinishScene());
+            CheckWithin(screen, "overview", m, "message", MessageScene(true, false));
+            CheckWithin(screen, "overview", q, "quit", QuitScene(false));
+            RECT r;
+            GetWindowRect(progressPage, &r);
+            CheckProgressBar("overview (progress page)", Crop(screen, r), watcher.percent, false);
+        }
         message.DestroyWindow();
         quit.DestroyWindow();
     }
-    std::printf("%d screenshot(s) missing, %d scene(s) stalled\n", missing, stalled);
+    std::printf("%d screenshot(s) missing, %d scene(s) stalled, %d check(s) failed\n", missing, stalled, failures);
     allScenesShot = true;
-    return missing == 0 && stalled == 0 ? 0 : 1;
+    return missing == 0 && stalled == 0 && failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "install_checks.h"
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -53,6 +54,34 @@ void DeleteKeyTree(const std::wstring& key) {
         RegCloseKey(k);
     }
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+namespace {
+
+bool SetKeyAccess(const std::wstring& key, const wchar_t* sddl, bool create) {
+    HKEY k;
+    LONG rc = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, WRITE_DAC | KEY_WOW64_32KEY,
+                                       nullptr, &k, nullptr)
+                     : RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, WRITE_DAC | KEY_WOW64_32KEY, &k);
+    if (rc != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr) &&
+              RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    RegCloseKey(k);
+    return ok;
+}
+
+}  // namespace
+
+bool DenyWrites(const std::wstring& key) {
+    // Protected, so that nothing inherited from the parent allows the denied rights again.
+    return SetKeyAccess(key, L"D:P(D;;0x6;;;WD)(A;;KA;;;WD)", true);
+}
+
+bool AllowWrites(const std::wstring& key) {
+    return SetKeyAccess(key, L"D:(A;;KA;;;WD)", false);
 }
 
 LinkInfo ReadLink(const std::wstring& path) {

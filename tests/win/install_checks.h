@@ -20,6 +20,11 @@ bool KeyExists(const std::wstring& key);
 bool ReadString(const std::wstring& key, const wchar_t* value, std::wstring* data);
 bool WriteString(const std::wstring& key, const wchar_t* value, const std::wstring& data);
 void DeleteKeyTree(const std::wstring& key);
+// Makes `key` (created when missing) refuse setting values and creating sub-keys to
+// everyone, through its access list; AllowWrites gives the key an access list that
+// allows everything again.
+bool DenyWrites(const std::wstring& key);
+bool AllowWrites(const std::wstring& key);
 
 struct LinkInfo {
     bool loaded = false;

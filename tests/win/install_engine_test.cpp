@@ -52,7 +52,8 @@ struct ValueRow {
     std::wstring data;
 };
 
-// Every value an installation into `folder` writes, in the order of writing.
+// Every value an installation into `folder` writes, in the order of writing. The uninstall
+// commands quote their program as Windows' own entries do: the folder may hold blanks.
 std::vector<ValueRow> ExpectedValues(const std::wstring& folder) {
     std::wstring publisher = velora::installerConfig.publisherName;
     std::wstring url = velora::installerConfig.publisherUrl;
@@ -60,8 +61,8 @@ std::vector<ValueRow> ExpectedValues(const std::wstring& folder) {
     return {
         {u, L"DisplayName", L"Velora"},
         {u, L"InstallLocation", folder},
-        {u, L"UninstallString", folder + L"\\Uninstall.exe"},
-        {u, L"QuietUninstallString", folder + L"\\Uninstall.exe -s"},
+        {u, L"UninstallString", L"\"" + folder + L"\\Uninstall.exe\""},
+        {u, L"QuietUninstallString", L"\"" + folder + L"\\Uninstall.exe\" -s"},
         {u, L"DisplayIcon", folder + L"\\velora.exe"},
         {kVendorKey, L"path", folder + L"\\velora.exe"},
         {u, L"Publisher", publisher},

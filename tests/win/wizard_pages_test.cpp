@@ -116,6 +116,41 @@ TEST(FirstPage, ShowsTheFolderShortenedToItsWidth) {
     }
 }
 
+// An earlier installation's folder replaces the proposed one only when the wizard could
+// install into it: not empty, relative, a drive's root, above a "..", nor too long for the
+// payload's longest path.
+TEST(FirstPage, TakesTheEarlierFolderOnlyWhenUsable) {
+    const std::wstring key = std::wstring(install_checks::kUninstallRoot) + L"\\Velora";
+    const std::wstring tooLong = L"D:\\" + std::wstring(259 - kLongestPayloadPath - 3, L'l');
+    const std::wstring fits = tooLong.substr(0, tooLong.size() - 1);
+    const struct {
+        const char* name;
+        std::wstring location;
+        bool taken;
+    } cases[] = {
+        {"plain", L"D:\\Games\\velora", true},
+        {"longest_payload_path_fits", fits, true},
+        {"empty", L"", false},
+        {"relative", L"velora", false},
+        {"drive_only", L"C:", false},
+        {"drive_root", L"C:\\", false},
+        {"current_drive_root", L"\\", false},
+        {"parent_name", L"D:\\Games\\..", false},
+        {"too_long_for_the_payload", tooLong, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetInstallDir("C:\\proposed\\velora");
+        ASSERT_TRUE(install_checks::WriteString(key, L"InstallLocation", c.location));
+        FirstMainDlg page;
+        ASSERT_NE(page.Create(nullptr), nullptr);
+        EXPECT_EQ(std::string(installOptions.installDir),
+                  c.taken ? Narrow(c.location.c_str()) : "C:\\proposed\\velora");
+        page.DestroyWindow();
+    }
+    install_checks::ForgetProduct();
+}
+
 // ---- custom page
 
 HWND FindCustomPage(HWND firstPage) {

@@ -129,7 +129,7 @@ void CheckInstalled(const std::wstring& folder, bool desktopShortcut, bool autor
     EXPECT_TRUE(ReadString(kUninstallKey, L"DisplayName", &data));
     EXPECT_EQ(data, L"Velora");
     EXPECT_TRUE(ReadString(kUninstallKey, L"UninstallString", &data));
-    EXPECT_EQ(WideToUtf8(data), WideToUtf8(folder + L"\\Uninstall.exe"));
+    EXPECT_EQ(WideToUtf8(data), WideToUtf8(L"\"" + folder + L"\\Uninstall.exe\""));
 
     LinkInfo link = ReadLink(DesktopLink());
     EXPECT_EQ(link.loaded, desktopShortcut);
@@ -439,6 +439,14 @@ const FolderRow kRefusedFolders[] = {
      {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
      {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
      L"C:"},
+    // The parent of the case's folder exists, so the page asks first; the folder above a
+    // ".." is then refused rather than installed into.
+    {"parent_name",
+     L"%W\\..",
+     true,
+     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
+     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
+     L"C:\\velora-tests"},
     {"outside_code_page_936",
      L"C:\\velora-tests\\\u0E01velora",
      false,

@@ -63,9 +63,7 @@ void CheckNarrowRules(const std::string& text, const std::string& word) {
     bool illegal = ContainsIllegalPathChars(dir);
     bool expected = start.size() > 3 && start.find_first_of("/:*?\"<>|", 3) != std::string::npos;
     Check(illegal == expected);
-    HasDrivePrefix(dir);
-    bool root = IsEmptyOrDriveRoot(dir);
-    Check(!root || start.find_first_not_of("\\/", start.size() >= 2 && start[1] == ':' ? 2 : 0) == std::string::npos);
+    Check(HasDrivePrefix(dir) == (start.size() >= 3 && start[1] == ':' && start[2] == '\\'));
 
     // Each strip rule removes at most the one trailing "\".
     char button[kPathBytes], enter[kPathBytes];
