@@ -311,12 +311,17 @@ struct LinkCase {
 };
 
 const LinkCase kLinks[] = {
-    {"payload_folder_data", L"data"},
-    {"leftover_only_folder_gamelogo", L"gamelogo"},
-    {"folder_with_leftover_files_log", L"log"},
+    {"payload_folder_data", L"data"},           {"leftover_only_folder_gamelogo", L"gamelogo"},
+    {"folder_with_leftover_files_log", L"log"}, {"folder_with_leftover_files_config", L"config"},
+    {"folder_with_leftover_files_tmp", L"tmp"},
 };
 
-const char* const kCanaryFiles[] = {"keep.txt", "sub\\keep.txt", "sub\\deeper\\keep.bin"};
+// Besides files of its own, the target holds files named like the leftovers the list deletes
+// below a folder ("config/local.ini", "tmp/session.dat", "log/velora.log" ...), which a
+// deletion through the link would reach. (Not "update.ini": "config/update.ini" is also a
+// payload file, written through the link where the link cannot be removed, as under Wine.)
+const char* const kCanaryFiles[] = {"keep.txt",    "sub\\keep.txt", "sub\\deeper\\keep.bin", "local.ini", "state.dat",
+                                    "session.dat", "velora.log",    "install.log",           "crash.log"};
 
 }  // namespace
 
