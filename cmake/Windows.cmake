@@ -2,6 +2,7 @@
 # the 64-bit build, the test programs that run under Wine.
 enable_language(RC)
 include(cmake/Payload.cmake)
+include(cmake/Release.cmake)
 
 add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
 add_compile_options(-Wall -Wextra -Wno-cast-function-type -O2)
@@ -18,6 +19,7 @@ function(velora_standin target output)
     target_compile_definitions(${target} PRIVATE "STANDIN_NAME=L\"${output}\"")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output}" SUFFIX "" RUNTIME_OUTPUT_DIRECTORY
                                                  "${VELORA_STANDIN_DIR}")
+    velora_shipped_program(${target} DESCRIPTION "替身程序 ${output}")
 endfunction()
 velora_standin(VersionCollect VersionCollect.exe)
 velora_standin(VLQuick VLQuick.exe)
@@ -27,8 +29,10 @@ velora_standin(Uninstall Uninstall.exe)
 add_executable(velora WIN32 tools/standins/velora.cpp)
 target_link_options(velora PRIVATE -municode)
 set_target_properties(velora PROPERTIES OUTPUT_NAME velora.exe SUFFIX "" RUNTIME_OUTPUT_DIRECTORY "${VELORA_STANDIN_DIR}")
+velora_shipped_program(velora DESCRIPTION "替身程序 velora.exe")
 add_library(js SHARED tools/standins/js.cpp)
 set_target_properties(js PROPERTIES PREFIX "" OUTPUT_NAME js.dll SUFFIX "" RUNTIME_OUTPUT_DIRECTORY "${VELORA_STANDIN_DIR}")
+velora_shipped_program(js DESCRIPTION "替身程序 js.dll")
 
 # The statistics reporter, carried as resource EXE 3001.
 add_executable(StatsReporter WIN32 src/reporter/stats_reporter.cpp)
@@ -36,10 +40,12 @@ target_link_libraries(StatsReporter PRIVATE winhttp)
 target_link_options(StatsReporter PRIVATE -municode)
 target_compile_definitions(StatsReporter PRIVATE "VELORA_STATS_ENDPOINT=L\"${VELORA_STATS_ENDPOINT}\"")
 set_target_properties(StatsReporter PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+velora_shipped_program(StatsReporter DESCRIPTION "${VELORA_PRODUCT_NAME} 安装统计" SIGN)
 # The test builds of the installer carry a stand-in that records its argument instead.
 add_executable(StatsReporterStandIn WIN32 tools/standins/stats_reporter.cpp)
 target_link_options(StatsReporterStandIn PRIVATE -municode)
 set_target_properties(StatsReporterStandIn PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+velora_shipped_program(StatsReporterStandIn DESCRIPTION "替身程序 StatsReporter.exe")
 
 velora_payload(LIST "${VELORA_PAYLOAD_LIST}" DELETIONS "${VELORA_DELETIONS_LIST}" OUT "${VELORA_GENERATED}")
 
@@ -68,6 +74,8 @@ add_library(velora_core INTERFACE)
 target_link_libraries(velora_core INTERFACE velora_startup)
 
 # The shipped installer's resources, and the test builds' (stand-in reporter as EXE 3001).
+# The version resource comes last: its code-page pragma holds to the end of the script.
+set(setup_version_rc "${VELORA_GENERATED}/version/setup.rc")
 foreach(kind IN ITEMS shipped test)
     if(kind STREQUAL "shipped")
         set(reporter StatsReporter)
@@ -78,12 +86,13 @@ foreach(kind IN ITEMS shipped test)
 "#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
 #include \"${VELORA_GENERATED}/payload.rc\"
 3001 EXE \"$<TARGET_FILE:${reporter}>\"
+#include \"${setup_version_rc}\"
 " @ONLY)
     file(GENERATE OUTPUT "${VELORA_GENERATED}/setup_${kind}.rc" INPUT "${VELORA_GENERATED}/setup_${kind}.rc.in")
 endforeach()
 file(GLOB skin_images CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
 set(resource_inputs ${skin_images} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
-    "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc")
+    "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc" "${setup_version_rc}")
 # Stand-ins are named with their extension, so their files are known without generator
 # expressions (which the dependency list does not take).
 foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS)
@@ -140,6 +149,9 @@ endforeach()
 add_custom_target(payload_samples DEPENDS ${sample_files})
 
 velora_installer(setup)
+# Its version resource is part of the resource scripts above, shared by every variant.
+set(setup_description "${VELORA_PRODUCT_NAME} 安装程序")
+velora_shipped_program(setup DESCRIPTION "${setup_description}" NO_SOURCE SIGN)
 # The extraction step alone, for the benchmark (tools/bench).
 velora_with_payload(extract_bench tools/bench/extract_bench.cpp shipped)
 
@@ -152,10 +164,15 @@ if(VELORA_TESTS)
     endif()
     string(REGEX REPLACE "g\\+\\+(-posix)?$" "objdump" objdump "${CMAKE_CXX_COMPILER}")
     add_test(NAME setup_pe_check COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:setup> -DOBJDUMP=${objdump}
-                                         -DFORMAT=${pe_format} -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
+                                         -DFORMAT=${pe_format} -DORIGINAL_NAME=$<TARGET_FILE_NAME:setup>
+                                         "-DCOMPANY=${VELORA_COMPANY}" "-DDESCRIPTION=${setup_description}"
+                                         "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}" "-DFILE_VERSION=${VELORA_FILE_VERSION}"
+                                         "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
+                                         -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         include(cmake/WineTests.cmake)
     endif()
+    add_subdirectory(tests/release)
 endif()
 
 # What an installation left on the machine, for the README's main command.

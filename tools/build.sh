@@ -5,6 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
+. "$root/tools/require.sh"
+require "${require_build[@]}" "${require_fuzz[@]}"
 build="${VELORA_BUILD_DIR:-$root/build}"
 
 configure() {

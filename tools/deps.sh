@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only when one is missing.
+# Installs the Debian packages the build and the tests need, only when one is missing:
+#   tools/deps.sh [more packages]     (the benchmark adds nsis)
+# The list holds every package whose files the scripts use, so that it does not matter whether
+# apt installs recommended packages: nothing here is left to another package's recommendations.
 set -euo pipefail
+. "$(dirname "$0")/require.sh"
+require dpkg-query:dpkg apt-get:apt
 
 packages=(
     cmake ninja-build g++ make
     g++-mingw-w64-i686 g++-mingw-w64-x86-64
-    wine64 xvfb xdotool imagemagick fonts-wqy-microhei
-    googletest clang
+    googletest
+    # clang only recommends its runtimes; the fuzz targets link libFuzzer's.
+    clang libclang-rt-dev
+    # wine64 puts its loader and wineserver in /usr/lib/wine (the wine package would link them onto
+    # the PATH); Wine's own fonts, which its standard dialogs draw with, are only recommended.
+    wine64 fonts-wine
+    xvfb xdotool imagemagick fonts-wqy-microhei
+    # signs releases (cmake -DVELORA_SIGN_CERT=...) and checks signatures in the tests; the
+    # signing test makes its own certificates, the debug-file test loads them into gdb
+    osslsigncode openssl gdb
+    "$@"
 )
 
 missing=()
@@ -19,7 +33,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        require sudo:sudo
+        sudo_cmd=(sudo)
+    fi
     export DEBIAN_FRONTEND=noninteractive
     "${sudo_cmd[@]}" apt-get update -qq
     "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

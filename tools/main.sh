@@ -8,20 +8,13 @@
 # After each run it lists what the installation left: the folder, the registry and shortcuts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/deps.sh"
+. "$root/tools/require.sh"
+require "${require_build[@]}" "${require_fuzz[@]}" "${require_wine[@]}" "${require_windows[@]}"
 "$root/tools/build.sh" >/dev/null
 build="${VELORA_BUILD_DIR:-$root/build}/win64"
 wine_dir="$build/main-run"
 shots="$wine_dir/screenshots"
-
-need() {
-    command -v "$1" >/dev/null 2>&1 || {
-        echo "main.sh: the command $1 is missing; install the package $2 (tools/deps.sh does)" >&2
-        exit 1
-    }
-}
-for pair in /usr/lib/wine/wine64:wine64 /usr/lib/wine/wineserver:wine64 Xvfb:xvfb xdotool:xdotool import:imagemagick; do
-    need "${pair%%:*}" "${pair#*:}"
-done
 
 run() { "$root/tools/wine-run.sh" "$wine_dir" "$@"; }
 prefix_display() { cat "$wine_dir/display"; }

@@ -15,11 +15,12 @@
 # and then made fully opaque wherever it covers anything, fully transparent elsewhere.
 # Nothing a button shows is pure white: light lettering uses rgb(250,255,250).
 set -euo pipefail
+. "$(dirname "$0")/require.sh"
+font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+require convert:imagemagick identify:imagemagick "$font:fonts-wqy-microhei"
 cd "$(dirname "$0")/../resources"
 mkdir -p skin
 out=skin
-font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
-[ -r "$font" ] || { echo "make_skin: font $font missing (apt-get install fonts-wqy-microhei)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -5,10 +5,12 @@
 # Usage: tools/skin_preview.sh [OUTDIR]   (default /tmp/skin_preview; nothing is committed)
 # Texts use WenQuanYi Micro Hei in place of the Windows UI font, so widths differ a little.
 set -euo pipefail
+. "$(dirname "$0")/require.sh"
+font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+require convert:imagemagick "$font:fonts-wqy-microhei"
 skin="$(cd "$(dirname "$0")/../resources/skin" && pwd)"
 dir=${1:-/tmp/skin_preview}
 mkdir -p "$dir"
-font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 

@@ -3,6 +3,10 @@
 # sanitizers), the Windows test programs under Wine, and the checks of both setup.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Everything the tests call is checked before the build, so that a missing one shows at once.
+"$root/tools/deps.sh"
+. "$root/tools/require.sh"
+require "${require_build[@]}" "${require_fuzz[@]}" "${require_wine[@]}" "${require_windows[@]}" "${require_release[@]}"
 "$root/tools/build.sh" "$@"
 status=0
 for dir in native win32 win64; do

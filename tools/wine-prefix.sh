@@ -7,10 +7,10 @@ stop=0
 if [ "${1:-}" = "--stop" ]; then stop=1; shift; fi
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/require.sh"
+if [ $stop -eq 1 ]; then require /usr/lib/wine/wineserver:wine64; else require "${require_wine[@]}"; fi
 # wine64 puts wineserver in Wine's own folder; only the wine package links it onto the PATH.
 wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || { echo "wine-prefix.sh: $wineserver is missing; install the package wine64" >&2; exit 1; }
-command -v Xvfb >/dev/null || { echo "wine-prefix.sh: Xvfb is missing; install the package xvfb" >&2; exit 1; }
 
 stop_all() {
     if [ -d "$dir/prefix" ]; then

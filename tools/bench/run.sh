@@ -10,8 +10,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-5}
 work=${VELORA_BENCH_DIR:-$root/build-bench}
 target_mb=${VELORA_BENCH_MB:-30}
-"$root/tools/deps.sh"
-command -v makensis >/dev/null || { apt-get install -y -qq nsis >/dev/null; }
+# NSIS is needed for the benchmark alone.
+"$root/tools/deps.sh" nsis
+. "$root/tools/require.sh"
+# first_page_probe clicks with xdotool.
+require "${require_build[@]}" "${require_wine[@]}" xdotool:xdotool makensis:nsis
 mkdir -p "$work/payload"
 
 # The release list with every generated sample scaled so that the payload is about 30 MB.
