@@ -93,8 +93,11 @@ for target in "${targets[@]}"; do
     total=$(find "$findings" -type f | grep -c . || true)
     corpus_size=$(find "$corpus" -type f | grep -c . || true)
     [ "$new" -gt 0 ] && found_any=1
-    report+=("$(printf '%-22s %4s %12s %6s %7s %7s %4s/%-5s' "$target" "$minutes" "$executions" "$cov" "$ft" \
-        "$corpus_size" "$new" "$total")")
+    line=$(printf '%-22s %4s %12s %6s %7s %7s %4s/%-5s' "$target" "$minutes" "$executions" "$cov" "$ft" \
+        "$corpus_size" "$new" "$total")
+    # Also said at once: a campaign cut short still leaves its finished targets in the log.
+    echo "   $line"
+    report+=("$line")
 done
 
 echo
