@@ -19,9 +19,9 @@ if ! [[ $minutes =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 if [ -f "$root/tools/require.sh" ]; then
-    # shellcheck source=require.sh
+    # shellcheck source=tools/require.sh
     source "$root/tools/require.sh"
-    require clang++:clang ${require_fuzz[@]+"${require_fuzz[@]}"} cmake:cmake ninja:ninja-build
+    require "${require_fuzz[@]:-clang++:clang}" cmake:cmake ninja:ninja-build
 elif ! command -v clang++ >/dev/null 2>&1; then
     echo "${0##*/}: missing command clang++ (Debian package clang)" >&2
     exit 1

@@ -10,6 +10,20 @@
 
 namespace velora {
 
+HGLOBAL CopyToGlobalBlock(const void* bytes, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!block)
+        return nullptr;
+    void* target = GlobalLock(block);
+    if (!target) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(target, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
 bool LoadSkinImage(Image& image, int id, const wchar_t* type) {
     image.Destroy();
     HMODULE module = GetModuleHandleW(nullptr);
@@ -23,16 +37,9 @@ bool LoadSkinImage(Image& image, int id, const wchar_t* type) {
     DWORD size = SizeofResource(module, found);
     if (!bytes)
         return false;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    HGLOBAL block = CopyToGlobalBlock(bytes, size);
     if (!block)
         return false;
-    void* target = GlobalLock(block);
-    if (!target) {
-        GlobalFree(block);
-        return false;
-    }
-    std::memcpy(target, bytes, size);
-    GlobalUnlock(block);
     ComPtr<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
         GlobalFree(block);

@@ -7,6 +7,10 @@
 
 namespace velora {
 
+// A movable global block holding a copy of `bytes`, for a stream the decoder reads from;
+// null when none could be made.
+HGLOBAL CopyToGlobalBlock(const void* bytes, size_t size);
+
 // Fills `image` from resource `id` of type `type`. False when the resource is missing or
 // its bytes could not be handed to the decoder; true does not mean it decoded, so callers
 // look at image.IsNull() or draw regardless (an empty image draws nothing).

@@ -113,16 +113,9 @@ bool DecodeFile(const std::string& unixPath, Pixels* out) {
     std::string bytes;
     if (!ReadWholeFile(path.c_str(), &bytes) || bytes.empty())
         return false;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    HGLOBAL block = CopyToGlobalBlock(bytes.data(), bytes.size());
     if (!block)
         return false;
-    void* target = GlobalLock(block);
-    if (!target) {
-        GlobalFree(block);
-        return false;
-    }
-    std::memcpy(target, bytes.data(), bytes.size());
-    GlobalUnlock(block);
     ComPtr<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
         GlobalFree(block);

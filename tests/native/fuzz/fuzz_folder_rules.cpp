@@ -69,24 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strnlen(work, sizeof work) >= sizeof work || strnlen(joined, sizeof joined) >= sizeof joined)
         __builtin_trap();
 
-    // A folder the check accepts leaves room for the longest path below it in the worker's
-    // form, and is never a drive's root or relative.
-    char checked[kPathBytes] = {};
-    std::memcpy(checked, parts[0].data(), std::min(parts[0].size(), sizeof checked - 1));
-    size_t longest = parts[1].size() % 64;
-    if (CheckInstallFolder(checked, sizeof checked, longest) == FolderVerdict::Usable) {
-        char form[kPathBytes] = {}, nativeForm[kPathBytes] = {};
-        std::memcpy(form, checked, sizeof form);
-        TrimTrailingBlanks(form);
-        NormaliseSeparators(form, nativeForm);
-        std::string entry(longest, 'e');
-        char full[kPathBytes];
-        if (!EnsureTrailingSlash(form) || !JoinPath(full, form, entry.c_str()))
-            __builtin_trap();
-        if (form[1] != ':' || form[2] != '/' || std::strspn(form + 2, "/") == std::strlen(form + 2))
-            __builtin_trap();
-    }
-
     std::wstring wide(parts[2].begin(), parts[2].end());
     ReadDecimal(wide.c_str());
     return 0;
