@@ -4,10 +4,20 @@
 #   velora_payload(LIST <files.txt> DELETIONS <deletions.txt> OUT <dir>)
 #
 # Writes into <dir>: payload_counts.h, payload_entries.inc, pre_install_deletions.inc,
-# payload.rc (resources IVL 5000 + i) and payload_sources.txt (index, path, source as a
-# Windows path or "none", for the tests). Sets in the caller:
-#   VELORA_PAYLOAD_RC       the resource script
+# payload.rc (resources IVL 5000 + i and the table IVT 1, the payload stored as is),
+# payload_lzma.rc and payload_lzma_small.rc (the table and the LZMA blocks IVZ 1 + b, made at
+# build time by tools/payloadpack) and payload_sources.txt (index, path, source as a Windows
+# path or "none", for the tests). Sets in the caller:
+#   VELORA_PAYLOAD_RC       the resource script of the stored payload
+#   VELORA_PAYLOAD_TABLES   the tables and scripts made at build time (resource inputs)
 #   VELORA_PAYLOAD_DEPENDS  the files and targets the resources are made from
+
+set(VELORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK sources (Debian package lzma-dev)")
+set(VELORA_LZMA_BLOCK_BYTES 8388608 CACHE STRING
+    "Decoded bytes per LZMA block: larger blocks pack smaller, fewer decode in parallel")
+if(NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaDec.c" OR NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaEnc.c")
+    message(FATAL_ERROR "LZMA SDK sources not found in ${VELORA_LZMA_SDK_DIR} (Debian package lzma-dev)")
+endif()
 
 function(_velora_c_string out text)
     string(REPLACE "\\" "\\\\" text "${text}")
@@ -43,12 +53,25 @@ function(velora_payload)
         DEPENDS "${CMAKE_SOURCE_DIR}/tools/payloadgen.cpp"
         COMMENT "Building the sample payload generator (host)")
 
+    # The packing tool: the LZMA SDK's encoder, single-threaded per block (blocks are encoded
+    # in parallel instead), with the table code the installer reads.
+    set(pack "${CMAKE_BINARY_DIR}/host/payloadpack")
+    set(pack_sources "${CMAKE_SOURCE_DIR}/tools/payloadpack.cpp" "${CMAKE_SOURCE_DIR}/src/common/crc32.cpp"
+                     "${CMAKE_SOURCE_DIR}/src/install/payload_table.cpp")
+    add_custom_command(OUTPUT "${pack}"
+        COMMAND c++ -O2 -pthread -D_7ZIP_ST -I "${CMAKE_SOURCE_DIR}/src" -I "${VELORA_LZMA_SDK_DIR}"
+                -o "${pack}" ${pack_sources} -x c "${VELORA_LZMA_SDK_DIR}/LzFind.c" "${VELORA_LZMA_SDK_DIR}/LzmaEnc.c"
+                -x none
+        DEPENDS ${pack_sources} "${CMAKE_SOURCE_DIR}/src/install/payload_table.h"
+        COMMENT "Building the payload packing tool (host)")
+
     file(STRINGS "${P_LIST}" lines ENCODING UTF-8)
     set(index 0)
     set(longest 0)
     set(entries "")
     set(rc "// Generated from ${P_LIST}\n")
     set(sources "")
+    set(pack_list "")
     set(depends "")
     foreach(line IN LISTS lines)
         if(line MATCHES "^#" OR line STREQUAL "")
@@ -100,9 +123,11 @@ function(velora_payload)
         endif()
         if(file_expr STREQUAL "")
             string(APPEND sources "${index}\t${path}\tnone\n")
+            string(APPEND pack_list "${index}\t${path}\tnone\n")
         else()
             string(APPEND rc "${id} IVL \"${file_expr}\"\n")
             string(APPEND sources "${index}\t${path}\tZ:${file_expr}\n")
+            string(APPEND pack_list "${index}\t${path}\t${file_expr}\n")
         endif()
         math(EXPR index "${index} + 1")
     endforeach()
@@ -143,10 +168,34 @@ constexpr int kPreInstallDeletionSlots = ${dslots};
 " @ONLY)
     file(CONFIGURE OUTPUT "${P_OUT}/payload_entries.inc" CONTENT "${entries}" @ONLY)
     file(CONFIGURE OUTPUT "${P_OUT}/pre_install_deletions.inc" CONTENT "${deletions}" @ONLY)
+    file(GENERATE OUTPUT "${P_OUT}/payload_pack.txt" CONTENT "${pack_list}")
+    set(stored_table "${P_OUT}/payload_table.bin")
+    add_custom_command(OUTPUT "${stored_table}"
+        COMMAND "${pack}" stored "${P_OUT}/payload_pack.txt" "${stored_table}"
+        DEPENDS "${pack}" "${P_OUT}/payload_pack.txt" ${depends}
+        COMMENT "Checksumming the payload")
+    string(APPEND rc "1 IVT \"${stored_table}\"\n")
     file(GENERATE OUTPUT "${P_OUT}/payload.rc" CONTENT "${rc}")
+    # One packed variant per name, each with its own block size: "lzma" with the configured
+    # one, "lzma_small" with small blocks for the tests (many more blocks than threads).
+    set(tables "${stored_table}")
+    foreach(variant lzma:${VELORA_LZMA_BLOCK_BYTES} lzma_small:262144)
+        string(REPLACE ":" ";" variant "${variant}")
+        list(GET variant 0 name)
+        list(GET variant 1 block_bytes)
+        file(MAKE_DIRECTORY "${P_OUT}/${name}")
+        set(table "${P_OUT}/${name}/payload_table.bin")
+        add_custom_command(OUTPUT "${P_OUT}/payload_${name}.rc" "${table}"
+            COMMAND "${pack}" lzma "${P_OUT}/payload_pack.txt" "${table}" "${P_OUT}/${name}"
+                    "${P_OUT}/payload_${name}.rc" ${block_bytes}
+            DEPENDS "${pack}" "${P_OUT}/payload_pack.txt" ${depends}
+            COMMENT "Packing the payload into LZMA blocks of ${block_bytes} bytes")
+        list(APPEND tables "${table}" "${P_OUT}/payload_${name}.rc")
+    endforeach()
     # Wine sees the host root as drive Z:, with "/" accepted as separator.
     file(GENERATE OUTPUT "${P_OUT}/payload_sources.txt" CONTENT "${sources}")
 
     set(VELORA_PAYLOAD_RC "${P_OUT}/payload.rc" PARENT_SCOPE)
+    set(VELORA_PAYLOAD_TABLES "${tables}" PARENT_SCOPE)
     set(VELORA_PAYLOAD_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()

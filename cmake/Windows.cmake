@@ -64,7 +64,11 @@ velora_floor(common advapi32)
 velora_floor(framework velora_common gdiplus msimg32 gdi32 user32)
 velora_floor(skin velora_framework velora_common)
 velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid netapi32 advapi32 user32)
-velora_floor(install velora_integration velora_common shlwapi advapi32)
+# The LZMA SDK's decoder, compiled from where Debian's lzma-dev puts it.
+add_library(velora_lzma_dec STATIC "${VELORA_LZMA_SDK_DIR}/LzmaDec.c")
+target_include_directories(velora_lzma_dec SYSTEM PUBLIC "${VELORA_LZMA_SDK_DIR}")
+target_compile_options(velora_lzma_dec PRIVATE -w)
+velora_floor(install velora_integration velora_common velora_lzma_dec shlwapi advapi32)
 velora_floor(pages velora_skin velora_install velora_integration velora_framework velora_common shell32 ole32
              comctl32)
 velora_floor(startup velora_pages velora_install velora_framework velora_common ole32 comctl32)
@@ -75,6 +79,8 @@ target_link_libraries(velora_core INTERFACE velora_startup)
 
 # The shipped installer's resources, and the test builds' (stand-in reporter as EXE 3001).
 # The version resource comes last: its code-page pragma holds to the end of the script.
+# Each comes with the payload stored as is, packed with LZMA (`<kind>_lzma`) or packed into
+# small blocks (`<kind>_lzma_small`, for the tests).
 set(setup_version_rc "${VELORA_GENERATED}/version/setup.rc")
 foreach(kind IN ITEMS shipped test)
     if(kind STREQUAL "shipped")
@@ -82,16 +88,20 @@ foreach(kind IN ITEMS shipped test)
     else()
         set(reporter StatsReporterStandIn)
     endif()
-    file(CONFIGURE OUTPUT "${VELORA_GENERATED}/setup_${kind}.rc.in" CONTENT
+    foreach(storage IN ITEMS "" _lzma _lzma_small)
+        set(payload_rc "${VELORA_GENERATED}/payload${storage}.rc")
+        file(CONFIGURE OUTPUT "${VELORA_GENERATED}/setup_${kind}${storage}.rc.in" CONTENT
 "#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
-#include \"${VELORA_GENERATED}/payload.rc\"
+#include \"${payload_rc}\"
 3001 EXE \"$<TARGET_FILE:${reporter}>\"
 #include \"${setup_version_rc}\"
 " @ONLY)
-    file(GENERATE OUTPUT "${VELORA_GENERATED}/setup_${kind}.rc" INPUT "${VELORA_GENERATED}/setup_${kind}.rc.in")
+        file(GENERATE OUTPUT "${VELORA_GENERATED}/setup_${kind}${storage}.rc"
+             INPUT "${VELORA_GENERATED}/setup_${kind}${storage}.rc.in")
+    endforeach()
 endforeach()
 file(GLOB skin_images CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
-set(resource_inputs ${skin_images} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
+set(resource_inputs ${skin_images} ${VELORA_PAYLOAD_TABLES} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
     "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc" "${setup_version_rc}")
 # Stand-ins are named with their extension, so their files are known without generator
 # expressions (which the dependency list does not take).
@@ -103,15 +113,30 @@ foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS)
         list(APPEND resource_inputs "${dep}")
     endif()
 endforeach()
-set_source_files_properties("${VELORA_GENERATED}/setup_shipped.rc" PROPERTIES
-    OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporter.exe" GENERATED TRUE)
-set_source_files_properties("${VELORA_GENERATED}/setup_test.rc" PROPERTIES
-    OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
+foreach(storage IN ITEMS "" _lzma _lzma_small)
+    set_source_files_properties("${VELORA_GENERATED}/setup_shipped${storage}.rc" PROPERTIES
+        OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporter.exe" GENERATED TRUE)
+    set_source_files_properties("${VELORA_GENERATED}/setup_test${storage}.rc" PROPERTIES
+        OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
+endforeach()
+
+# How the shipped installer carries its payload: "stored" (each file a resource of its own, as
+# is) or "lzma" (solid LZMA blocks, decoded in parallel). The test builds are stored unless
+# named otherwise.
+set(VELORA_PAYLOAD_COMPRESSION "stored" CACHE STRING "Payload storage of setup.exe: stored or lzma")
+set_property(CACHE VELORA_PAYLOAD_COMPRESSION PROPERTY STRINGS stored lzma)
+if(VELORA_PAYLOAD_COMPRESSION STREQUAL "lzma")
+    set(shipped_storage _lzma)
+elseif(VELORA_PAYLOAD_COMPRESSION STREQUAL "stored")
+    set(shipped_storage "")
+else()
+    message(FATAL_ERROR "VELORA_PAYLOAD_COMPRESSION must be stored or lzma, not ${VELORA_PAYLOAD_COMPRESSION}")
+endif()
 
 # The installer: entry point, its configuration record and all resources. Build variants
 # differ only in configuration values given as compile definitions.
 function(velora_installer target)
-    velora_with_payload(${target} src/startup/entry_point.cpp shipped ${ARGN})
+    velora_with_payload(${target} src/startup/entry_point.cpp shipped${shipped_storage} ${ARGN})
 endfunction()
 # A test build: the same, with the recording stand-in as its statistics reporter.
 function(velora_test_installer target)
@@ -119,7 +144,8 @@ function(velora_test_installer target)
 endfunction()
 
 # A program carrying the configuration record and all resources of the installer, with its
-# own entry point; `kind` is shipped or test; extra arguments are compile definitions.
+# own entry point; `kind` is shipped or test, with "_lzma" for the packed payload; extra
+# arguments are compile definitions.
 function(velora_with_payload target main kind)
     add_executable(${target} WIN32 ${main} src/common/installer_config.cpp "${VELORA_GENERATED}/setup_${kind}.rc")
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/resources")

@@ -31,6 +31,9 @@ velora_test_installer(setup_test_busy "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST
     "VELORA_ADDITIONAL_SOFTWARE={\"A\", \"ResetNetWork.exe --busy a\", \"SID_A\"}, {\"B\", \"ResetNetWork.exe --busy b\", \"SID_B\"}, {\"C\", \"ResetNetWork.exe --busy c\", \"SID_C\"}, {\"D\", \"ResetNetWork.exe --busy d\", \"SID_D\"}, {\"E\", \"ResetNetWork.exe --busy e\", \"SID_E\"}"
     "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 1, 1, 1")
 
+# The release configuration with its payload packed into small LZMA blocks.
+velora_with_payload(setup_test_lzma src/startup/entry_point.cpp test_lzma_small)
+
 velora_wine_path(win_bin "${CMAKE_BINARY_DIR}/bin")
 velora_wine_path(win_sources "${VELORA_GENERATED}/payload_sources.txt")
 # As C string literals.

@@ -11,6 +11,8 @@ packages=(
     cmake ninja-build g++ make
     g++-mingw-w64-i686 g++-mingw-w64-x86-64
     googletest
+    # the LZMA SDK's C sources: the decoder goes into setup.exe, the encoder into the packing tool
+    lzma-dev
     # clang only recommends its runtimes; the fuzz targets link libFuzzer's.
     clang libclang-rt-dev
     # wine64 puts its loader and wineserver in /usr/lib/wine (the wine package would link them onto

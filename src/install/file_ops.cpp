@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kMaxPath = 260;
 
-bool CreateEmptyFile(const wchar_t* path) {
-    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid();
-}
-
 bool CreatePrefixes(const wchar_t* path, wchar_t separator) {
     wchar_t prefix[kMaxPath];
     for (size_t i = 0; path[i] && i < kMaxPath; ++i) {
@@ -44,14 +38,13 @@ bool CreatePrefixes(const wchar_t* path, wchar_t separator) {
 
 }  // namespace
 
-bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path) {
-    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
-    if (!info)
-        return CreateEmptyFile(path);
+bool CreateEmptyFile(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid();
+}
 
-    HGLOBAL loaded = LoadResource(nullptr, info);
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    DWORD size = SizeofResource(nullptr, info);
+bool WriteNewFile(const wchar_t* path, const void* bytes, DWORD size) {
     UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return false;
@@ -66,12 +59,22 @@ bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path
         // A write that stops short without an error has met a full disk.
         error = ok ? ERROR_DISK_FULL : GetLastError();
     }
-    // The file was made here and holds a part of the resource at most; left behind, it would
+    // The file was made here and holds a part of its bytes at most; left behind, it would
     // pass for the product's file.
     file.reset();
     DeleteFileW(path);
     SetLastError(error);
     return false;
+}
+
+bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path) {
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
+    if (!info)
+        return CreateEmptyFile(path);
+
+    HGLOBAL loaded = LoadResource(nullptr, info);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    return WriteNewFile(path, bytes, SizeofResource(nullptr, info));
 }
 
 bool CreateParentFolders(const wchar_t* path) {

@@ -1,7 +1,16 @@
 // File-system primitives of the installation engine.
 #pragma once
 
+#include <windows.h>
+
 namespace velora {
+
+// Creates `path` afresh with `size` bytes. On failure the thread's last error says why, and
+// a file this call made but could not finish is deleted again.
+bool WriteNewFile(const wchar_t* path, const void* bytes, DWORD size);
+
+// Creates `path` afresh, empty.
+bool CreateEmptyFile(const wchar_t* path);
 
 // Writes resource `id` of type `type` of this executable to `path`. A missing resource
 // yields an empty file. On failure the thread's last error says why, and a file this call

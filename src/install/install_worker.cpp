@@ -3,6 +3,8 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/codepage.h"
 #include "common/fixed_text.h"
@@ -14,6 +16,7 @@
 #include "install/file_ops.h"
 #include "install/folder_rules.h"
 #include "install/payload_failures.h"
+#include "install/payload_store.h"
 #include "install/uninstall_manifest.h"
 #include "integration/previous_install.h"
 #include "integration/registry.h"
@@ -80,14 +83,32 @@ void DeleteLeftovers() {
 
 void ExtractPayload() {
     const auto& payload = installerConfig.payload;
+    if (!PayloadIsPacked()) {
+        for (int j = 0; j < payload.count; ++j) {
+            wchar_t path[kPathBytes];
+            if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
+                continue;
+            CreateParentFolders(path);
+            // One file that cannot be written does not stop the others; the log names it.
+            if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
+                NotePayloadFailure(path, GetLastError());
+        }
+        return;
+    }
+    // Packed: the same paths and folders in the same order first, then the files as their
+    // blocks are decoded, and the failures noted in payload order again.
+    std::vector<std::wstring> paths(payload.count);
     for (int j = 0; j < payload.count; ++j) {
         wchar_t path[kPathBytes];
         if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
             continue;
         CreateParentFolders(path);
-        // One file that cannot be written does not stop the others; the log names it.
-        if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
-            NotePayloadFailure(path, GetLastError());
+        paths[j] = path;
+    }
+    std::vector<DWORD> errors = WritePackedPayload(paths);
+    for (int j = 0; j < payload.count; ++j) {
+        if (errors[j] != 0)
+            NotePayloadFailure(paths[j].c_str(), errors[j]);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "framework/module.h"
 #include "install/child_process.h"
 #include "install/install_worker.h"
+#include "install/payload_store.h"
 #include "pages/setup_dialog.h"
 #include "startup/interactive.h"
 #include "startup/run_mode.h"
@@ -53,6 +54,12 @@ bool TakeFolderArgument(const wchar_t* folder) {
 }
 
 void RunSilent(const RunMode& mode, wchar_t** argv) {
+    // Nothing is reported, deleted or written by an installer that would install damaged files.
+    char damage[200];
+    if (!CheckPayloadIntact(damage, sizeof damage)) {
+        AppendLogLine("installer damaged, nothing installed: ", damage);
+        return;
+    }
     SendStatsReport(installerConfig.statsStartCommand);
 
     bool folderOk;

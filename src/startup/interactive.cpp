@@ -6,6 +6,7 @@
 #include "common/installer_config.h"
 #include "framework/module.h"
 #include "install/child_process.h"
+#include "install/payload_store.h"
 #include "pages/first_page.h"
 #include "pages/wizard.h"
 #include "startup/run_mode.h"
@@ -17,10 +18,17 @@ namespace {
 
 const wchar_t kSingleInstanceMutex[] = L"OnlyOneSYL";
 const wchar_t kAlreadyRunningNotice[] = L"Velora安装程序已经在运行\n只能运行一个";
+const wchar_t kDamagedNotice[] = L"安装程序已损坏\n请重新下载安装程序";
 
 }  // namespace
 
 int RunInteractive(int showCommand) {
+    char damage[200];
+    if (!CheckPayloadIntact(damage, sizeof damage)) {
+        ShowNotice(kDamagedNotice);
+        return 0;
+    }
+
     SystemFolderEnvironment env;
     ResolveDefaultFolder(installOptions.installDir, env);
 

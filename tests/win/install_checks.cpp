@@ -198,8 +198,11 @@ std::vector<std::wstring> PendingDeletions() {
 }
 
 std::string SetupResource(int id, const wchar_t* type) {
-    HMODULE setup =
-        LoadLibraryExW(SetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    return SetupResourceOf(SetupPath(), id, type);
+}
+
+std::string SetupResourceOf(const std::wstring& exe, int id, const wchar_t* type) {
+    HMODULE setup = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!setup)
         return std::string();
     std::string bytes;

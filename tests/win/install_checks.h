@@ -62,6 +62,7 @@ std::vector<std::wstring> PendingDeletions();
 
 // The bytes of a resource of setup.exe.
 std::string SetupResource(int id, const wchar_t* type);
+std::string SetupResourceOf(const std::wstring& exe, int id, const wchar_t* type);
 
 // Removes `path` with everything below it, then creates it empty.
 void ResetFolder(const std::wstring& path);

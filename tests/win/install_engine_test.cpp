@@ -172,7 +172,19 @@ void PrepareIconFolders() {
 
 // A first installation into a folder with blanks under C:\Program Files, the same folder
 // again, and then another folder: files, manifest, log, registry, shortcuts and children.
-TEST(SilentInstall, FirstRepeatedAndMovedInstallation) {
+// The same for the payload stored as is and packed into LZMA blocks: only where the bytes
+// come from differs.
+class SilentInstallOfEachStorage : public testing::TestWithParam<const wchar_t*> {
+protected:
+    std::wstring Installer() const { return BinDir() + L"\\" + GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Payload, SilentInstallOfEachStorage, testing::Values(L"setup_test.exe", L"setup_test_lzma.exe"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             return info.index == 0 ? std::string("Stored") : std::string("Lzma");
+                         });
+
+TEST_P(SilentInstallOfEachStorage, FirstRepeatedAndMovedInstallation) {
     ForgetProduct();
     PrepareIconFolders();
     DeleteKeyTree(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
@@ -188,7 +200,7 @@ TEST(SilentInstall, FirstRepeatedAndMovedInstallation) {
     ASSERT_TRUE(WriteBytes(folder + L"\\velora.exe", std::string(3000000, 'x')));
 
     std::wstring record = work + L"\\record.txt";
-    ASSERT_TRUE(RunSilent(SetupPath(), folder, record, L"1"));
+    ASSERT_TRUE(RunSilent(Installer(), folder, record, L"1"));
     std::vector<RecordLine> lines = WaitForRecord(record, L"velora.exe", 10000);
 
     CheckPayload(folder);
@@ -223,7 +235,7 @@ TEST(SilentInstall, FirstRepeatedAndMovedInstallation) {
     // The same folder again: the vendor key now exists, the manifest is replaced. The old
     // manifest is among the leftovers deleted before extraction, so the writer finds none.
     std::wstring record2 = work + L"\\record2.txt";
-    ASSERT_TRUE(RunSilent(SetupPath(), folder, record2));
+    ASSERT_TRUE(RunSilent(Installer(), folder, record2));
     lines = WaitForRecord(record2, L"VLQuick64.exe", 10000);
     EXPECT_EQ(ReadLogLines(), ExpectedLog(folder, false));
     ASSERT_TRUE(ReadFileBytes(folder + L"\\uninstall.dat", &manifest));
@@ -235,7 +247,7 @@ TEST(SilentInstall, FirstRepeatedAndMovedInstallation) {
 
     // Another folder: every value and shortcut now names it.
     std::wstring moved = work + L"\\moved";
-    ASSERT_TRUE(RunSilent(SetupPath(), moved, work + L"\\record3.txt"));
+    ASSERT_TRUE(RunSilent(Installer(), moved, work + L"\\record3.txt"));
     EXPECT_EQ(ReadLogLines(), ExpectedLog(moved, false));
     CheckRegistry(moved);
     CheckLinks(StartMenuLinks(moved));

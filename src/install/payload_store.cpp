@@ -1,0 +1,211 @@
+#include "install/payload_store.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "common/crc32.h"
+#include "common/handle.h"
+#include "common/installer_config.h"
+#include "install/file_ops.h"
+#include "install/payload_table.h"
+
+extern "C" {
+#include "LzmaDec.h"
+}
+
+namespace velora {
+
+namespace {
+
+constexpr unsigned short kTableId = 1;
+constexpr unsigned kMaxDecodeThreads = MAXIMUM_WAIT_OBJECTS;
+
+struct ResourceBytes {
+    const unsigned char* bytes = nullptr;
+    DWORD size = 0;
+    bool found = false;
+};
+
+ResourceBytes FindBytes(unsigned id, const wchar_t* type) {
+    ResourceBytes result;
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
+    if (!info)
+        return result;
+    HGLOBAL loaded = LoadResource(nullptr, info);
+    result.bytes = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    result.size = SizeofResource(nullptr, info);
+    result.found = result.bytes != nullptr || result.size == 0;
+    return result;
+}
+
+bool LoadTable(PayloadTable* table) {
+    ResourceBytes raw = FindBytes(kTableId, L"IVT");
+    return raw.found && ParsePayloadTable(raw.bytes, raw.size, static_cast<size_t>(kPayloadCount), table);
+}
+
+bool Matches(const ResourceBytes& raw, uint32_t size, uint32_t crc) {
+    return raw.found && raw.size == size && Crc32(0, raw.bytes, raw.size) == crc;
+}
+
+void* AllocateProbs(void*, size_t size) {
+    return size ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr;
+}
+void FreeProbs(void*, void* address) {
+    if (address)
+        HeapFree(GetProcessHeap(), 0, address);
+}
+ISzAlloc probAllocator = {AllocateProbs, FreeProbs};
+
+// Decodes block `b` into `out` (its decoded size) and checks it; the error to report for
+// its files otherwise.
+DWORD DecodeBlock(const PayloadTable& table, uint32_t b, unsigned char* out) {
+    const PayloadBlockRecord& block = table.blocks[b];
+    ResourceBytes raw = FindBytes(b + 1, L"IVZ");
+    if (!raw.found || raw.size != block.packedSize)
+        return ERROR_RESOURCE_DATA_NOT_FOUND;
+    SizeT decoded = block.unpackedSize;
+    SizeT consumed = raw.size - kLzmaPropsBytes;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    SRes result = LzmaDecode(out, &decoded, raw.bytes + kLzmaPropsBytes, &consumed, raw.bytes, kLzmaPropsBytes,
+                             LZMA_FINISH_END, &status, &probAllocator);
+    if (result == SZ_ERROR_MEM)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    // Every byte of the stream and of the block, and nothing but the block, or it is not the
+    // block the table describes.
+    if (result != SZ_OK || decoded != block.unpackedSize || consumed != raw.size - kLzmaPropsBytes)
+        return ERROR_INVALID_DATA;
+    if (Crc32(0, out, decoded) != block.unpackedCrc)
+        return ERROR_CRC;
+    return 0;
+}
+
+struct DecodeJob {
+    const PayloadTable* table;
+    const std::vector<std::wstring>* paths;
+    std::vector<std::vector<uint32_t>> entriesOfBlock;
+    std::vector<DWORD>* errors;
+    std::atomic<uint32_t> nextBlock{0};
+};
+
+// Takes blocks in order until none is left: one decoded block per thread at a time.
+DWORD WINAPI DecodeBlocks(LPVOID argument) {
+    DecodeJob& job = *static_cast<DecodeJob*>(argument);
+    const PayloadTable& table = *job.table;
+    for (;;) {
+        uint32_t b = job.nextBlock.fetch_add(1);
+        if (b >= table.blocks.size())
+            return 0;
+        const std::vector<uint32_t>& entries = job.entriesOfBlock[b];
+        unsigned char* out = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, table.blocks[b].unpackedSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD error = out ? DecodeBlock(table, b, out) : ERROR_NOT_ENOUGH_MEMORY;
+        for (uint32_t i : entries) {
+            const std::wstring& path = (*job.paths)[i];
+            if (path.empty())
+                continue;
+            const PayloadEntryRecord& entry = table.entries[i];
+            if (error == 0 && !WriteNewFile(path.c_str(), out + entry.offset, entry.size))
+                (*job.errors)[i] = GetLastError();
+            else if (error != 0)
+                (*job.errors)[i] = error;
+        }
+        if (out)
+            VirtualFree(out, 0, MEM_RELEASE);
+    }
+}
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process; process &= process - 1)
+            ++count;
+    }
+    if (count == 0) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        count = info.dwNumberOfProcessors;
+    }
+    return count ? count : 1;
+}
+
+}  // namespace
+
+bool CheckPayloadIntact(char* what, size_t whatSize) {
+    PayloadTable table;
+    if (!LoadTable(&table)) {
+        std::snprintf(what, whatSize, "payload table missing or damaged");
+        return false;
+    }
+    for (size_t b = 0; b < table.blocks.size(); ++b) {
+        const PayloadBlockRecord& block = table.blocks[b];
+        if (!Matches(FindBytes(static_cast<unsigned>(b + 1), L"IVZ"), block.packedSize, block.packedCrc)) {
+            std::snprintf(what, whatSize, "payload block %u damaged", static_cast<unsigned>(b + 1));
+            return false;
+        }
+    }
+    if (table.storage != PayloadStorage::Stored)
+        return true;
+    for (int i = 0; i < kPayloadCount; ++i) {
+        const PayloadEntryRecord& entry = table.entries[i];
+        if (!(entry.flags & kEntryHasData))
+            continue;
+        if (!Matches(FindBytes(static_cast<unsigned>(PayloadResourceId(i)), L"IVL"), entry.size, entry.crc)) {
+            std::snprintf(what, whatSize, "payload file %s damaged", installerConfig.payload.entries[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PayloadIsPacked() {
+    PayloadTable table;
+    return LoadTable(&table) && table.storage == PayloadStorage::Lzma;
+}
+
+unsigned DecodeThreadCount(unsigned blocks) {
+    unsigned threads = UsableProcessors();
+    if (threads > kMaxDecodeThreads)
+        threads = kMaxDecodeThreads;
+    return threads < blocks ? threads : blocks;
+}
+
+std::vector<DWORD> WritePackedPayload(const std::vector<std::wstring>& paths) {
+    std::vector<DWORD> errors(paths.size(), 0);
+    PayloadTable table;
+    if (!LoadTable(&table) || table.entries.size() != paths.size()) {
+        for (size_t i = 0; i < paths.size(); ++i)
+            errors[i] = paths[i].empty() ? 0 : ERROR_INVALID_DATA;
+        return errors;
+    }
+
+    DecodeJob job;
+    job.table = &table;
+    job.paths = &paths;
+    job.errors = &errors;
+    job.entriesOfBlock.resize(table.blocks.size());
+    for (uint32_t i = 0; i < table.entries.size(); ++i) {
+        if (table.entries[i].flags & kEntryHasData)
+            job.entriesOfBlock[table.entries[i].block].push_back(i);
+        else if (!paths[i].empty() && !CreateEmptyFile(paths[i].c_str()))
+            errors[i] = GetLastError();
+    }
+
+    unsigned count = DecodeThreadCount(static_cast<unsigned>(table.blocks.size()));
+    UniqueKernelHandle threads[kMaxDecodeThreads];
+    HANDLE waits[kMaxDecodeThreads];
+    unsigned started = 0;
+    for (unsigned t = 0; t < count; ++t) {
+        threads[started].reset(CreateThread(nullptr, 0, DecodeBlocks, &job, 0, nullptr));
+        if (threads[started])
+            waits[started] = threads[started].get(), ++started;
+    }
+    // Without a thread of its own the blocks are decoded here.
+    if (started == 0)
+        DecodeBlocks(&job);
+    else
+        WaitForMultipleObjects(started, waits, TRUE, INFINITE);
+    return errors;
+}
+
+}  // namespace velora

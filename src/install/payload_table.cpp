@@ -1,0 +1,135 @@
+#include "install/payload_table.h"
+
+#include <cstring>
+
+#include "common/crc32.h"
+
+namespace velora {
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'P', 'T', '1'};
+constexpr size_t kHeaderBytes = 16;
+constexpr size_t kEntryBytes = 20;
+constexpr size_t kBlockBytes = 16;
+
+void PutWord(std::string* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t Word(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::string SerializePayloadTable(const PayloadTable& table) {
+    std::string out(kMagic, sizeof kMagic);
+    PutWord(&out, static_cast<uint32_t>(table.storage));
+    PutWord(&out, static_cast<uint32_t>(table.entries.size()));
+    PutWord(&out, static_cast<uint32_t>(table.blocks.size()));
+    for (const auto& e : table.entries) {
+        PutWord(&out, e.flags);
+        PutWord(&out, e.block);
+        PutWord(&out, e.offset);
+        PutWord(&out, e.size);
+        PutWord(&out, e.crc);
+    }
+    for (const auto& b : table.blocks) {
+        PutWord(&out, b.packedSize);
+        PutWord(&out, b.unpackedSize);
+        PutWord(&out, b.packedCrc);
+        PutWord(&out, b.unpackedCrc);
+    }
+    PutWord(&out, Crc32(0, out.data(), out.size()));
+    return out;
+}
+
+bool ParsePayloadTable(const void* bytes, size_t size, size_t expectedEntries, PayloadTable* out) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    if (!p || size < kHeaderBytes + 4 || std::memcmp(p, kMagic, sizeof kMagic) != 0)
+        return false;
+    uint32_t storage = Word(p + 4);
+    uint32_t entryCount = Word(p + 8);
+    uint32_t blockCount = Word(p + 12);
+    if (entryCount != expectedEntries || blockCount > size / kBlockBytes)
+        return false;
+    if (size != kHeaderBytes + size_t(entryCount) * kEntryBytes + size_t(blockCount) * kBlockBytes + 4)
+        return false;
+    if (Crc32(0, p, size - 4) != Word(p + size - 4))
+        return false;
+    if (storage != uint32_t(PayloadStorage::Stored) && storage != uint32_t(PayloadStorage::Lzma))
+        return false;
+    bool packed = storage == uint32_t(PayloadStorage::Lzma);
+    if (!packed && blockCount != 0)
+        return false;
+
+    PayloadTable table;
+    table.storage = static_cast<PayloadStorage>(storage);
+    const unsigned char* q = p + kHeaderBytes + size_t(entryCount) * kEntryBytes;
+    for (uint32_t b = 0; b < blockCount; ++b, q += kBlockBytes) {
+        PayloadBlockRecord block;
+        block.packedSize = Word(q);
+        block.unpackedSize = Word(q + 4);
+        block.packedCrc = Word(q + 8);
+        block.unpackedCrc = Word(q + 12);
+        if (block.packedSize < kLzmaPropsBytes || block.unpackedSize == 0)
+            return false;
+        table.blocks.push_back(block);
+    }
+    // Entries of a block follow each other without gaps, so that a block's decoded bytes are
+    // exactly its files and nothing unaccounted for is decoded.
+    std::vector<uint64_t> covered(blockCount, 0);
+    q = p + kHeaderBytes;
+    for (uint32_t i = 0; i < entryCount; ++i, q += kEntryBytes) {
+        PayloadEntryRecord e;
+        e.flags = Word(q);
+        e.block = Word(q + 4);
+        e.offset = Word(q + 8);
+        e.size = Word(q + 12);
+        e.crc = Word(q + 16);
+        if (e.flags & ~kEntryHasData)
+            return false;
+        bool hasData = (e.flags & kEntryHasData) != 0;
+        if (!hasData || !packed) {
+            if (e.block != kNoBlock || e.offset != 0 || (!hasData && (e.size != 0 || e.crc != 0)))
+                return false;
+        } else {
+            if (e.block >= blockCount || e.offset != covered[e.block])
+                return false;
+            covered[e.block] += e.size;
+            if (covered[e.block] > table.blocks[e.block].unpackedSize)
+                return false;
+        }
+        table.entries.push_back(e);
+    }
+    for (uint32_t b = 0; b < blockCount; ++b) {
+        if (covered[b] != table.blocks[b].unpackedSize)
+            return false;
+    }
+    *out = std::move(table);
+    return true;
+}
+
+uint32_t PlanBlocks(const std::vector<uint64_t>& sizes,
+                    const std::vector<bool>& hasData,
+                    uint64_t blockBytes,
+                    std::vector<uint32_t>* blockOfEntry) {
+    blockOfEntry->assign(sizes.size(), kNoBlock);
+    uint32_t blocks = 0;
+    uint64_t filled = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (!hasData[i])
+            continue;
+        if (blocks == 0 || (filled > 0 && filled + sizes[i] > blockBytes)) {
+            ++blocks;
+            filled = 0;
+        }
+        (*blockOfEntry)[i] = blocks - 1;
+        filled += sizes[i];
+    }
+    return blocks;
+}
+
+}  // namespace velora

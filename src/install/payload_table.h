@@ -1,0 +1,62 @@
+// The table that describes how the payload is stored in the installer (resource IVT 1), shared
+// by the packing tool that writes it and the installer that reads it.
+//
+// Little-endian 32-bit words: "VPT1", storage, entry count, block count; per entry its flags,
+// block, offset in the block's decoded bytes, size and CRC-32; per block its packed and
+// decoded sizes and the CRC-32 of each; last, the CRC-32 of everything before it.
+//
+// Stored: entry i's bytes are resource IVL 5000 + i. LZMA: the entries are packed, in payload
+// order, into blocks, each resource IVZ 1 + b: the five property bytes of an independent LZMA
+// stream, then the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velora {
+
+enum class PayloadStorage : uint32_t { Stored = 0, Lzma = 1 };
+
+constexpr uint32_t kEntryHasData = 1;
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+constexpr unsigned kLzmaPropsBytes = 5;
+
+struct PayloadEntryRecord {
+    uint32_t flags = 0;  // kEntryHasData, or an entry without a resource (an empty file)
+    uint32_t block = kNoBlock;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t crc = 0;
+};
+
+struct PayloadBlockRecord {
+    uint32_t packedSize = 0;  // property bytes and stream
+    uint32_t unpackedSize = 0;
+    uint32_t packedCrc = 0;
+    uint32_t unpackedCrc = 0;
+};
+
+struct PayloadTable {
+    PayloadStorage storage = PayloadStorage::Stored;
+    std::vector<PayloadEntryRecord> entries;
+    std::vector<PayloadBlockRecord> blocks;
+};
+
+std::string SerializePayloadTable(const PayloadTable& table);
+
+// False when the bytes are not a whole, consistent table of `expectedEntries` entries: wrong
+// length or checksum, an unknown storage, an entry outside its block or in a block of the
+// wrong storage, a block whose entries do not account for its decoded bytes.
+bool ParsePayloadTable(const void* bytes, size_t size, size_t expectedEntries, PayloadTable* out);
+
+// Block of each entry for packing: consecutive entries with data share a block until the next
+// one would take it past `blockBytes`; an entry larger than that has a block of its own;
+// entries without data get kNoBlock. Returns the number of blocks.
+uint32_t PlanBlocks(const std::vector<uint64_t>& sizes,
+                    const std::vector<bool>& hasData,
+                    uint64_t blockBytes,
+                    std::vector<uint32_t>* blockOfEntry);
+
+}  // namespace velora

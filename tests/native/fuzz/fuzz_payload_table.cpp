@@ -1,0 +1,38 @@
+// Fuzzes the payload table reader: any bytes either are refused or read as a table that
+// writes back to the same bytes, whose every entry lies inside its block and whose blocks
+// are covered by their entries exactly.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "install/payload_table.h"
+
+using namespace velora;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte picks the entry count the installer would expect.
+    if (size == 0)
+        return 0;
+    size_t expected = data[0] % 8;
+    PayloadTable table;
+    if (!ParsePayloadTable(data + 1, size - 1, expected, &table))
+        return 0;
+    FUZZ_CHECK(table.entries.size() == expected);
+    FUZZ_CHECK(SerializePayloadTable(table) == std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::vector<uint64_t> covered(table.blocks.size(), 0);
+    for (const auto& e : table.entries) {
+        if (table.storage == PayloadStorage::Stored || !(e.flags & kEntryHasData)) {
+            FUZZ_CHECK(e.block == kNoBlock);
+            continue;
+        }
+        FUZZ_CHECK(e.block < table.blocks.size());
+        FUZZ_CHECK(uint64_t(e.offset) + e.size <= table.blocks[e.block].unpackedSize);
+        covered[e.block] += e.size;
+    }
+    for (size_t b = 0; b < table.blocks.size(); ++b) {
+        FUZZ_CHECK(covered[b] == table.blocks[b].unpackedSize);
+        FUZZ_CHECK(table.blocks[b].packedSize >= kLzmaPropsBytes);
+    }
+    return 0;
+}
