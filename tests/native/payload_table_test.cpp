@@ -74,8 +74,8 @@ TEST(Crc32, KnownValuesAndContinuation) {
 TEST(PayloadTable, ReadsBackWhatIsWritten) {
     PayloadTable stored;
     stored.storage = PayloadStorage::Stored;
-    stored.entries = {{kEntryHasData, kNoBlock, 0, 5, 0x12345678u}, {0, kNoBlock, 0, 0, 0},
-                      {kEntryHasData, kNoBlock, 0, 0, 0}};
+    stored.entries = {
+        {kEntryHasData, kNoBlock, 0, 5, 0x12345678u}, {0, kNoBlock, 0, 0, 0}, {kEntryHasData, kNoBlock, 0, 0, 0}};
     for (const PayloadTable& table : {stored, PackedTable()}) {
         std::string bytes = SerializePayloadTable(table);
         PayloadTable read;
@@ -121,8 +121,7 @@ TEST(PayloadTable, RefusesDamagedAndInconsistentTables) {
          nullptr},
         {"block with bytes of no entry", [](PayloadTable& t) { t.blocks[1].unpackedSize = 8; }, nullptr},
         {"block shorter than its properties", [](PayloadTable& t) { t.blocks[1].packedSize = 4; }, nullptr},
-        {"block count beyond the bytes",
-         nullptr,
+        {"block count beyond the bytes", nullptr,
          [](std::string& b) {
              b[12] = '\xFF';
              b[13] = '\xFF';

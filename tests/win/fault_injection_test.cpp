@@ -119,6 +119,10 @@ void MakeParent(const std::wstring& path) {
 
 const std::string kOldContent = "an older release's content";
 
+// The release configuration with its payload stored as is and packed into LZMA blocks: the
+// same obstacles must have the same outcome, whichever way the bytes come.
+const wchar_t* const kInstallers[] = {L"setup_test.exe", L"setup_test_lzma.exe"};
+
 // ---------------------------------------------------------------------------------------
 // Payload paths that cannot be written.
 
@@ -164,74 +168,81 @@ std::set<std::wstring> AffectedEntries(const ObstacleCase& c) {
     return out;
 }
 
+void CheckObstacle(const wchar_t* installer, const ObstacleCase& c) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(WideToUtf8(installer));
+    const std::wstring setup = BinDir() + L"\\" + installer;
+    ForgetProduct();
+    CaseDirs dirs = FreshCase(Utf8ToWide(c.name) + L"-" + installer);
+    const std::wstring target = dirs.folder + L"\\" + NativePath(c.path);
+    std::set<std::wstring> affected = AffectedEntries(c);
+    ASSERT_FALSE(affected.empty());
+
+    HANDLE held = INVALID_HANDLE_VALUE;
+    switch (c.obstacle) {
+        case Obstacle::HeldOpen:
+            // Over an existing installation, whose running program keeps its file open.
+            ASSERT_TRUE(RunSilent(setup, dirs.folder, dirs.work + L"\\first.txt", L"0", L"0"));
+            ASSERT_TRUE(WriteBytes(target, kOldContent));
+            held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+            break;
+        case Obstacle::ReadOnly:
+            ASSERT_TRUE(WriteBytes(target, kOldContent));
+            ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+            break;
+        case Obstacle::FolderInPlace:
+            SHCreateDirectoryExW(nullptr, target.c_str(), nullptr);
+            ASSERT_TRUE(WriteBytes(target + L"\\inside.txt", kOldContent));
+            break;
+        case Obstacle::FileInPlace:
+        case Obstacle::OldFileNoResource:
+            MakeParent(target);
+            ASSERT_TRUE(WriteBytes(target, kOldContent));
+            break;
+    }
+
+    bool ended = RunSilent(setup, dirs.folder, dirs.record, L"0", L"0");
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+    EXPECT_TRUE(ended) << "exit code 2";
+
+    std::map<std::wstring, DWORD> logged = LoggedFailures(dirs.folder);
+    std::string now;
+    bool readable = ReadFileBytes(c.obstacle == Obstacle::FolderInPlace ? target + L"\\inside.txt" : target, &now);
+    std::map<std::wstring, DWORD> expectedFailures;
+    for (const std::wstring& path : affected)
+        expectedFailures[path] = c.error;
+    switch (c.outcome) {
+        case Outcome::KeptAndLogged:
+            EXPECT_TRUE(readable && now == kOldContent);
+            EXPECT_EQ(logged, expectedFailures);
+            break;
+        case Outcome::WholeOrKeptAndLogged:
+            ASSERT_EQ(affected.size(), 1u);
+            if (readable && now == PayloadBytes().at(*affected.begin())) {
+                EXPECT_TRUE(logged.empty());
+            } else {
+                EXPECT_TRUE(readable && now == kOldContent);
+                EXPECT_EQ(logged, expectedFailures);
+            }
+            break;
+        case Outcome::ReplacedWithoutLogging:
+            EXPECT_TRUE(readable && now == PayloadBytes().at(NativePath(c.path)));
+            EXPECT_TRUE(logged.empty());
+            affected.clear();
+            break;
+    }
+    CheckOtherPayload(dirs.folder, affected);
+    CheckRestOfInstallation(dirs.folder);
+}
+
 }  // namespace
 
 TEST(FaultInjection, PayloadPathsThatCannotBeWritten) {
-    for (const ObstacleCase& c : kObstacles) {
-        SCOPED_TRACE(c.name);
-        ForgetProduct();
-        CaseDirs dirs = FreshCase(Utf8ToWide(c.name));
-        const std::wstring target = dirs.folder + L"\\" + NativePath(c.path);
-        std::set<std::wstring> affected = AffectedEntries(c);
-        ASSERT_FALSE(affected.empty());
-
-        HANDLE held = INVALID_HANDLE_VALUE;
-        switch (c.obstacle) {
-            case Obstacle::HeldOpen:
-                // Over an existing installation, whose running program keeps its file open.
-                ASSERT_TRUE(RunSilent(SetupPath(), dirs.folder, dirs.work + L"\\first.txt", L"0", L"0"));
-                ASSERT_TRUE(WriteBytes(target, kOldContent));
-                held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-                ASSERT_NE(held, INVALID_HANDLE_VALUE);
-                break;
-            case Obstacle::ReadOnly:
-                ASSERT_TRUE(WriteBytes(target, kOldContent));
-                ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-                break;
-            case Obstacle::FolderInPlace:
-                SHCreateDirectoryExW(nullptr, target.c_str(), nullptr);
-                ASSERT_TRUE(WriteBytes(target + L"\\inside.txt", kOldContent));
-                break;
-            case Obstacle::FileInPlace:
-            case Obstacle::OldFileNoResource:
-                MakeParent(target);
-                ASSERT_TRUE(WriteBytes(target, kOldContent));
-                break;
-        }
-
-        bool ended = RunSilent(SetupPath(), dirs.folder, dirs.record, L"0", L"0");
-        if (held != INVALID_HANDLE_VALUE)
-            CloseHandle(held);
-        EXPECT_TRUE(ended) << "exit code 2";
-
-        std::map<std::wstring, DWORD> logged = LoggedFailures(dirs.folder);
-        std::string now;
-        bool readable = ReadFileBytes(c.obstacle == Obstacle::FolderInPlace ? target + L"\\inside.txt" : target, &now);
-        std::map<std::wstring, DWORD> expectedFailures;
-        for (const std::wstring& path : affected)
-            expectedFailures[path] = c.error;
-        switch (c.outcome) {
-            case Outcome::KeptAndLogged:
-                EXPECT_TRUE(readable && now == kOldContent);
-                EXPECT_EQ(logged, expectedFailures);
-                break;
-            case Outcome::WholeOrKeptAndLogged:
-                ASSERT_EQ(affected.size(), 1u);
-                if (readable && now == PayloadBytes().at(*affected.begin())) {
-                    EXPECT_TRUE(logged.empty());
-                } else {
-                    EXPECT_TRUE(readable && now == kOldContent);
-                    EXPECT_EQ(logged, expectedFailures);
-                }
-                break;
-            case Outcome::ReplacedWithoutLogging:
-                EXPECT_TRUE(readable && now == PayloadBytes().at(NativePath(c.path)));
-                EXPECT_TRUE(logged.empty());
-                affected.clear();
-                break;
-        }
-        CheckOtherPayload(dirs.folder, affected);
-        CheckRestOfInstallation(dirs.folder);
+    for (const wchar_t* installer : kInstallers) {
+        for (const ObstacleCase& c : kObstacles)
+            CheckObstacle(installer, c);
     }
 }
 
@@ -250,53 +261,59 @@ const LimitCase kLimits[] = {
     {"manifest_too", 700, false},
 };
 
+void CheckLimit(const wchar_t* installer, const LimitCase& c) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(WideToUtf8(installer));
+    ForgetProduct();
+    CaseDirs dirs = FreshCase(L"cut-short-" + Utf8ToWide(c.name) + L"-" + installer);
+    unix_side::LimitedRun run =
+        unix_side::RunSilentWithFileSizeLimit(BinDir() + L"\\" + installer, dirs.folder, dirs.record, c.limitBytes);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 2);
+
+    std::map<std::wstring, DWORD> expectedFailures;
+    size_t whole = 0;
+    for (const auto& [path, expected] : PayloadBytes()) {
+        SCOPED_TRACE(WideToUtf8(path));
+        std::string installed;
+        bool present = ReadFileBytes(dirs.folder + L"\\" + path, &installed);
+        if (expected.size() > c.limitBytes) {
+            EXPECT_FALSE(present) << installed.size() << " bytes left";
+            expectedFailures[path] = ERROR_DISK_FULL;
+        } else {
+            EXPECT_TRUE(present && installed == expected);
+            ++whole;
+        }
+    }
+    // The limit splits the payload, or the run shows nothing.
+    EXPECT_GT(whole, 0u);
+    EXPECT_FALSE(expectedFailures.empty());
+
+    std::string manifest;
+    bool manifestThere = ReadFileBytes(dirs.folder + L"\\uninstall.dat", &manifest);
+    if (c.limitBytes >= 832) {
+        EXPECT_TRUE(manifestThere && manifest.size() == 832u);
+    } else {
+        EXPECT_FALSE(manifestThere) << manifest.size() << " bytes left";
+    }
+    if (c.logAndShortcutsFit) {
+        EXPECT_EQ(LoggedFailures(dirs.folder), expectedFailures);
+        CheckRestOfInstallation(dirs.folder, true, false);
+    } else {
+        std::wstring location;
+        EXPECT_TRUE(ReadString(kUninstallKey, L"InstallLocation", &location));
+        EXPECT_EQ(location, dirs.folder);
+    }
+}
+
 }  // namespace
 
 // Writes cut short as on a full disk: files up to the limit are installed whole, each larger
 // one, the manifest included, is not left behind in part but removed and named in the log.
 TEST(FaultInjection, WritesCutShortLeaveNoPartialFile) {
-    for (const LimitCase& c : kLimits) {
-        SCOPED_TRACE(c.name);
-        ForgetProduct();
-        CaseDirs dirs = FreshCase(L"cut-short-" + Utf8ToWide(c.name));
-        unix_side::LimitedRun run =
-            unix_side::RunSilentWithFileSizeLimit(SetupPath(), dirs.folder, dirs.record, c.limitBytes);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitCode, 2);
-
-        std::map<std::wstring, DWORD> expectedFailures;
-        size_t whole = 0;
-        for (const auto& [path, expected] : PayloadBytes()) {
-            SCOPED_TRACE(WideToUtf8(path));
-            std::string installed;
-            bool present = ReadFileBytes(dirs.folder + L"\\" + path, &installed);
-            if (expected.size() > c.limitBytes) {
-                EXPECT_FALSE(present) << installed.size() << " bytes left";
-                expectedFailures[path] = ERROR_DISK_FULL;
-            } else {
-                EXPECT_TRUE(present && installed == expected);
-                ++whole;
-            }
-        }
-        // The limit splits the payload, or the run shows nothing.
-        EXPECT_GT(whole, 0u);
-        EXPECT_FALSE(expectedFailures.empty());
-
-        std::string manifest;
-        bool manifestThere = ReadFileBytes(dirs.folder + L"\\uninstall.dat", &manifest);
-        if (c.limitBytes >= 832) {
-            EXPECT_TRUE(manifestThere && manifest.size() == 832u);
-        } else {
-            EXPECT_FALSE(manifestThere) << manifest.size() << " bytes left";
-        }
-        if (c.logAndShortcutsFit) {
-            EXPECT_EQ(LoggedFailures(dirs.folder), expectedFailures);
-            CheckRestOfInstallation(dirs.folder, true, false);
-        } else {
-            std::wstring location;
-            EXPECT_TRUE(ReadString(kUninstallKey, L"InstallLocation", &location));
-            EXPECT_EQ(location, dirs.folder);
-        }
+    for (const wchar_t* installer : kInstallers) {
+        for (const LimitCase& c : kLimits)
+            CheckLimit(installer, c);
     }
 }
 
