@@ -9,7 +9,8 @@
 # build time by tools/payloadpack) and payload_sources.txt (index, path, source as a Windows
 # path or "none", for the tests). Sets in the caller:
 #   VELORA_PAYLOAD_RC       the resource script of the stored payload
-#   VELORA_PAYLOAD_TABLES   the tables and scripts made at build time (resource inputs)
+#   VELORA_PAYLOAD_INPUTS_<storage>  the tables and scripts made at build time that the
+#                           resource script of a storage (stored, lzma, lzma_small) reads
 #   VELORA_PAYLOAD_DEPENDS  the files and targets the resources are made from
 
 set(VELORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK sources (Debian package lzma-dev)")
@@ -178,7 +179,7 @@ constexpr int kPreInstallDeletionSlots = ${dslots};
     file(GENERATE OUTPUT "${P_OUT}/payload.rc" CONTENT "${rc}")
     # One packed variant per name, each with its own block size: "lzma" with the configured
     # one, "lzma_small" with small blocks for the tests (many more blocks than threads).
-    set(tables "${stored_table}")
+    set(VELORA_PAYLOAD_INPUTS_stored "${stored_table}" PARENT_SCOPE)
     foreach(variant lzma:${VELORA_LZMA_BLOCK_BYTES} lzma_small:262144)
         string(REPLACE ":" ";" variant "${variant}")
         list(GET variant 0 name)
@@ -190,12 +191,11 @@ constexpr int kPreInstallDeletionSlots = ${dslots};
                     "${P_OUT}/payload_${name}.rc" ${block_bytes}
             DEPENDS "${pack}" "${P_OUT}/payload_pack.txt" ${depends}
             COMMENT "Packing the payload into LZMA blocks of ${block_bytes} bytes")
-        list(APPEND tables "${table}" "${P_OUT}/payload_${name}.rc")
+        set(VELORA_PAYLOAD_INPUTS_${name} "${table}" "${P_OUT}/payload_${name}.rc" PARENT_SCOPE)
     endforeach()
     # Wine sees the host root as drive Z:, with "/" accepted as separator.
     file(GENERATE OUTPUT "${P_OUT}/payload_sources.txt" CONTENT "${sources}")
 
     set(VELORA_PAYLOAD_RC "${P_OUT}/payload.rc" PARENT_SCOPE)
-    set(VELORA_PAYLOAD_TABLES "${tables}" PARENT_SCOPE)
     set(VELORA_PAYLOAD_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()

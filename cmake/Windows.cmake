@@ -101,7 +101,7 @@ foreach(kind IN ITEMS shipped test)
     endforeach()
 endforeach()
 file(GLOB skin_images CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
-set(resource_inputs ${skin_images} ${VELORA_PAYLOAD_TABLES} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
+set(resource_inputs ${skin_images} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
     "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc" "${setup_version_rc}")
 # Stand-ins are named with their extension, so their files are known without generator
 # expressions (which the dependency list does not take).
@@ -113,11 +113,18 @@ foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS)
         list(APPEND resource_inputs "${dep}")
     endif()
 endforeach()
+# Each storage packs only when a program carries it.
 foreach(storage IN ITEMS "" _lzma _lzma_small)
+    if(storage STREQUAL "")
+        set(inputs ${resource_inputs} ${VELORA_PAYLOAD_INPUTS_stored})
+    else()
+        string(SUBSTRING "${storage}" 1 -1 name)
+        set(inputs ${resource_inputs} ${VELORA_PAYLOAD_INPUTS_${name}})
+    endif()
     set_source_files_properties("${VELORA_GENERATED}/setup_shipped${storage}.rc" PROPERTIES
-        OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporter.exe" GENERATED TRUE)
+        OBJECT_DEPENDS "${inputs};${CMAKE_BINARY_DIR}/bin/StatsReporter.exe" GENERATED TRUE)
     set_source_files_properties("${VELORA_GENERATED}/setup_test${storage}.rc" PROPERTIES
-        OBJECT_DEPENDS "${resource_inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
+        OBJECT_DEPENDS "${inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
 endforeach()
 
 # How the shipped installer carries its payload: "stored" (each file a resource of its own, as
@@ -180,6 +187,18 @@ set(setup_description "${VELORA_PRODUCT_NAME} 安装程序")
 velora_shipped_program(setup DESCRIPTION "${setup_description}" NO_SOURCE SIGN)
 # The extraction step alone, for the benchmark (tools/bench).
 velora_with_payload(extract_bench tools/bench/extract_bench.cpp shipped)
+# For the benchmark, built on request: the shipped installer with each storage, and the
+# installation worker alone, timed inside the process without the entry point's polling.
+foreach(storage IN ITEMS stored lzma)
+    if(storage STREQUAL "stored")
+        set(kind shipped)
+    else()
+        set(kind shipped_lzma)
+    endif()
+    velora_with_payload(setup_bench_${storage} src/startup/entry_point.cpp ${kind})
+    velora_with_payload(worker_bench_${storage} tools/bench/worker_bench.cpp ${kind})
+    set_target_properties(setup_bench_${storage} worker_bench_${storage} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endforeach()
 
 if(VELORA_TESTS)
     enable_testing()

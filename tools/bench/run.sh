@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Benchmark: our installer against NSIS installers (zlib and lzma) of the same large payload,
-# each installed silently several times in one Wine prefix. Prints median wall times side by
-# side, and the extraction step alone against a plain copy of the same files. Then the wizard:
-# the time to its first page against the smallest program that shows a window, and the
-# one-click install from start to end against its designed length.
-#   tools/bench/run.sh [rounds]          (default 5; payload about 30 MB)
+# Benchmark: our installer, its payload stored as is and packed with LZMA, against NSIS
+# installers (zlib and lzma, solid) of the same files, on two payloads: the release list with
+# its samples scaled to about 30 MB (synthetic), and 150 of Wine's own 64-bit PE libraries
+# (realistic). For each it prints, side by side, installer size, median wall time of a silent
+# install, peak memory of the installer process, and the worker's own time without the fixed
+# pauses; then the extraction step against a plain copy. Then the wizard: the time to its first
+# page against the smallest program that shows a window, and the one-click install from start
+# to end against its designed length.
+#   tools/bench/run.sh [rounds]          (default 5)
+# VELORA_BENCH_MB sizes the synthetic payload; VELORA_BENCH_BLOCKS lists block sizes (MiB)
+# whose packed size is measured on the realistic payload (default "1 4 8 16 32").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-5}
 work=${VELORA_BENCH_DIR:-$root/build-bench}
 target_mb=${VELORA_BENCH_MB:-30}
-# NSIS is needed for the benchmark alone.
-"$root/tools/deps.sh" nsis
+block_sizes=${VELORA_BENCH_BLOCKS:-1 4 8 16 32}
+wine_libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+# NSIS is needed for the benchmark alone; `time` measures peak memory.
+"$root/tools/deps.sh" nsis time
 . "$root/tools/require.sh"
-# first_page_probe clicks with xdotool.
-require "${require_build[@]}" "${require_wine[@]}" xdotool:xdotool makensis:nsis
-mkdir -p "$work/payload"
+# first_page_probe clicks with xdotool; taskset (util-linux) keeps a run on one processor.
+require "${require_build[@]}" "${require_wine[@]}" xdotool:xdotool makensis:nsis /usr/bin/time:time \
+    taskset:util-linux "$wine_libs/kernel32.dll:wine64"
+mkdir -p "$work/synthetic" "$work/realistic/files"
 
 # The release list with every generated sample scaled so that the payload is about 30 MB.
 awk -F'\t' -v target=$((target_mb * 1024 * 1024)) '
@@ -29,40 +37,17 @@ awk -F'\t' -v target=$((target_mb * 1024 * 1024)) '
             if (s ~ /^gen:/) { split(s, p, ":"); s = p[1] ":" p[2] ":" int(p[3] * scale) }
             printf "%s\t%s\n", path[r], s
         }
-    }' "$root/payload/release/files.txt" >"$work/payload/files.txt"
+    }' "$root/payload/release/files.txt" >"$work/synthetic/files.txt"
 
-echo "== building our installer with the large payload"
-cmake -S "$root" -B "$work/win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
-    -DVELORA_PAYLOAD_LIST="$work/payload/files.txt" >/dev/null
-cmake --build "$work/win64" --target setup extract_bench minimal_window first_page_probe >/dev/null
-
-# The payload as a folder, from the same sources the resources were made from.
-staging="$work/staging"
-rm -rf "$staging" && mkdir -p "$staging"
-while IFS=$'\t' read -r index path source; do
-    mkdir -p "$staging/$(dirname "$path")"
-    if [ "$source" = none ]; then : >"$staging/$path"; else cp "${source#Z:}" "$staging/$path"; fi
-done <"$work/win64/generated/payload_sources.txt"
-payload_bytes=$(du -sb "$staging" | cut -f1)
-
-echo "== building NSIS installers of the same payload"
-for compressor in zlib lzma; do
-    cat >"$work/nsis-$compressor.nsi" <<NSI
-Unicode true
-Target amd64-unicode
-SetCompressor /SOLID $compressor
-Name "Velora"
-OutFile "$work/nsis-$compressor.exe"
-RequestExecutionLevel admin
-SilentInstall silent
-InstallDir "C:\\bench\\nsis-$compressor"
-Section
-    SetOutPath "\$INSTDIR"
-    File /r "$staging/*"
-SectionEnd
-NSI
-    makensis -V1 "$work/nsis-$compressor.nsi"
+# Wine's libraries of 300 KB to 3.5 MB, in name order, the first 150: real program code,
+# about 157 MB with Debian's wine64 8.0.
+: >"$work/realistic/files.txt"
+for file in $(cd "$wine_libs" && ls | LC_ALL=C sort); do
+    size=$(stat -c %s "$wine_libs/$file")
+    [ "$size" -ge 300000 ] && [ "$size" -le 3500000 ] || continue
+    cmp -s "$wine_libs/$file" "$work/realistic/files/$file" || cp "$wine_libs/$file" "$work/realistic/files/$file"
+    printf '%s\tfiles/%s\n' "$file" "$file" >>"$work/realistic/files.txt"
+    [ "$(wc -l <"$work/realistic/files.txt")" -lt 150 ] || break
 done
 
 echo "== fresh Wine prefix"
@@ -72,66 +57,172 @@ trap '"$root/tools/wine-prefix.sh" --stop "$wine_dir"' EXIT
 run() { "$root/tools/wine-run.sh" "$wine_dir" "$@"; }
 cdrive="$wine_dir/prefix/drive_c"
 mkdir -p "$cdrive/bench"
-cp -r "$staging" "$cdrive/bench/staging"
 
-# Wall time of one command in milliseconds.
+# Wall time of one command in milliseconds; its peak resident memory (KiB) goes to $work/rss.
 wall() {
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { awk -v ms="$1" 'BEGIN { printf "%.1f", ms / 1000 }'; }
+declare -A times rss
 
-declare -A times
-for ((i = 1; i <= rounds; i++)); do
-    rm -rf "$cdrive/bench/ours" "$cdrive/bench/nsis-zlib" "$cdrive/bench/nsis-lzma"
-    # The six-argument form: no product start, no icons; only the installation itself.
-    times[ours]+="$(wall run "$work/win64/bin/setup.exe" /s x 'C:\bench\ours' 0 0) "
-    times[zlib]+="$(wall run "$work/nsis-zlib.exe" /S) "
-    times[lzma]+="$(wall run "$work/nsis-lzma.exe" /S) "
-done
+# One payload: builds our installers and the NSIS ones, installs each `rounds` times.
+bench_payload() {
+    local name=$1 tree="$work/$1/win64" start
+    echo "== $name: building our installers (stored, then LZMA)"
+    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
+        -DVELORA_PAYLOAD_LIST="$work/$name/files.txt" >/dev/null
+    start=$(date +%s%N)
+    cmake --build "$tree" --target setup_bench_stored worker_bench_stored extract_bench \
+        first_page_probe minimal_window >/dev/null
+    times[$name-build-stored]=$((($(date +%s%N) - start) / 1000000))
+    start=$(date +%s%N)
+    cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma >/dev/null
+    times[$name-build-lzma]=$((($(date +%s%N) - start) / 1000000))
+
+    # The payload as a folder, from the same sources the resources were made from.
+    local staging="$work/$name/staging"
+    rm -rf "$staging" && mkdir -p "$staging"
+    while IFS=$'\t' read -r index path source; do
+        mkdir -p "$staging/$(dirname "$path")"
+        if [ "$source" = none ]; then : >"$staging/$path"; else cp "${source#Z:}" "$staging/$path"; fi
+    done <"$tree/generated/payload_sources.txt"
+    times[$name-bytes]=$(du -sb "$staging" | cut -f1)
+    times[$name-files]=$(wc -l <"$tree/generated/payload_sources.txt")
+
+    echo "== $name: building NSIS installers of the same payload"
+    local compressor
+    for compressor in zlib lzma; do
+        cat >"$work/$name/nsis-$compressor.nsi" <<NSI
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID $compressor
+Name "Velora"
+OutFile "$work/$name/nsis-$compressor.exe"
+RequestExecutionLevel admin
+SilentInstall silent
+InstallDir "C:\\bench\\nsis-$compressor"
+Section
+    SetOutPath "\$INSTDIR"
+    File /r "$staging/*"
+SectionEnd
+NSI
+        start=$(date +%s%N)
+        makensis -V1 "$work/$name/nsis-$compressor.nsi"
+        times[$name-build-nsis-$compressor]=$((($(date +%s%N) - start) / 1000000))
+    done
+
+    echo "== $name: $rounds silent installs each"
+    local i kind
+    for ((i = 1; i <= rounds; i++)); do
+        rm -rf "$cdrive/bench/ours-"* "$cdrive/bench/nsis-zlib" "$cdrive/bench/nsis-lzma"
+        # The six-argument form: no product start, no icons; only the installation itself.
+        for kind in stored lzma; do
+            times[$name-$kind]+="$(wall run "$tree/bin/setup_bench_$kind.exe" /s x "C:\\bench\\ours-$kind" 0 0) "
+            rss[$name-$kind]+="$(cat "$work/rss") "
+        done
+        # The process kept on one processor decodes on one thread.
+        times[$name-lzma1]+="$(wall taskset -c 0 "$root/tools/wine-run.sh" "$wine_dir" \
+            "$tree/bin/setup_bench_lzma.exe" /s x 'C:\bench\ours-lzma1' 0 0) "
+        rss[$name-lzma1]+="$(cat "$work/rss") "
+        for kind in zlib lzma; do
+            times[$name-nsis-$kind]+="$(wall run "$work/$name/nsis-$kind.exe" /S) "
+            rss[$name-nsis-$kind]+="$(cat "$work/rss") "
+        done
+    done
+    rm -rf "$cdrive/bench/ours-"* "$cdrive/bench/nsis-zlib" "$cdrive/bench/nsis-lzma"
+    for kind in stored lzma; do
+        times[$name-worker-$kind]=$(run "$tree/bin/worker_bench_$kind.exe" "C:\\bench\\w-$kind" "$rounds" |
+            tr -d '\r' | awk '$1 == "median:" { print int($5) }')
+    done
+    times[$name-worker-lzma1]=$(taskset -c 0 "$root/tools/wine-run.sh" "$wine_dir" \
+        "$tree/bin/worker_bench_lzma.exe" 'C:\bench\w-lzma1' "$rounds" | tr -d '\r' |
+        awk '$1 == "median:" { print int($5) }')
+    times[$name-threads]=$(run "$tree/bin/worker_bench_lzma.exe" 'C:\bench\w-probe' 0 | tr -d '\r' |
+        awk '$1 == "blocks" { sub(",", "", $2); print $2 " blocks, " $5 " decode threads" }')
+}
+
+m() { echo "${times[$1]}" | tr ' ' '\n' | grep . | median; }
+peak() { echo "${rss[$1]}" | tr ' ' '\n' | grep . | sort -n | tail -1 | awk '{ printf "%.0f", $1 / 1024 }'; }
+
+report_payload() {
+    local name=$1 tree="$work/$1/win64" row label file ms worker
+    local stored=$(m "$name-stored")
+    echo
+    echo "Payload $name: ${times[$name-files]} files, ${times[$name-bytes]} bytes; LZMA ${times[$name-threads]};"
+    echo "$rounds rounds each; medians of wall time, largest peak resident memory of the process"
+    printf '%-36s %12s %9s %9s %8s %11s\n' "installer" "bytes" "install" "vs ours" "peak" "worker"
+    printf '%-36s %12s %9s %9s %8s %11s\n' "" "" "ms" "stored" "MiB" "ms, no pauses"
+    for row in "stored|ours, stored|$tree/bin/setup_bench_stored.exe|worker-stored" \
+        "lzma|ours, LZMA, all threads|$tree/bin/setup_bench_lzma.exe|worker-lzma" \
+        "lzma1|ours, LZMA, one processor|$tree/bin/setup_bench_lzma.exe|worker-lzma1" \
+        "nsis-zlib|NSIS zlib (solid)|$work/$name/nsis-zlib.exe|" \
+        "nsis-lzma|NSIS lzma (solid)|$work/$name/nsis-lzma.exe|"; do
+        IFS='|' read -r key label file worker <<<"$row"
+        ms=$(m "$name-$key")
+        printf '%-36s %12d %9d %9.2f %8s %11s\n' "$label" "$(stat -c %s "$file")" "$ms" \
+            "$(awk -v a="$ms" -v b="$stored" 'BEGIN { print a / b }')" "$(peak "$name-$key")" \
+            "${worker:+${times[$name-$worker]}}"
+    done
+    echo "Build: ours stored $(seconds "${times[$name-build-stored]}") s (with the build of the" \
+        "installer itself), then LZMA packing and link $(seconds "${times[$name-build-lzma]}") s;" \
+        "makensis zlib $(seconds "${times[$name-build-nsis-zlib]}") s, lzma $(seconds "${times[$name-build-nsis-lzma]}") s"
+}
+
+bench_payload synthetic
+bench_payload realistic
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
     times[empty]+="$(wall run cmd /c exit) "
 done
 
-m() { echo "${times[$1]}" | tr ' ' '\n' | grep . | median; }
-ours=$(m ours); zlib=$(m zlib); lzma=$(m lzma); empty=$(m empty)
-pauses=1200
+report_payload synthetic
+report_payload realistic
 echo
-echo "Payload: 148 files, $payload_bytes bytes; $rounds rounds each; medians of wall time"
-printf '%-34s %8s %10s\n' "installer" "ms" "vs ours"
-printf '%-34s %8d %10s\n' "ours (setup.exe /s, 64-bit)" "$ours" "1.00"
-printf '%-34s %8d %10.2f\n' "NSIS zlib (solid)" "$zlib" "$(awk -v a="$zlib" -v b="$ours" 'BEGIN { print a / b }')"
-printf '%-34s %8d %10.2f\n' "NSIS lzma (solid)" "$lzma" "$(awk -v a="$lzma" -v b="$ours" 'BEGIN { print a / b }')"
-printf '%-34s %8d\n' "wine start-up alone (cmd /c exit)" "$empty"
+printf '%-36s %9d ms\n' "wine start-up alone (cmd /c exit)" "$(m empty)"
+echo "The silent runs include Wine's start-up, the worker's fixed pauses (1000 ms before extraction,"
+echo "200 ms after the manifest) and the entry point's polling every 1000 ms, which rounds the end"
+echo "of the worker up to a whole second; \"worker\" is the worker alone, in-process, without the"
+echo "fixed pauses (tools/bench/worker_bench.cpp)."
+
 echo
-echo "Installer sizes: ours $(stat -c %s "$work/win64/bin/setup.exe") bytes (stored as is)," \
-    "NSIS zlib $(stat -c %s "$work/nsis-zlib.exe"), NSIS lzma $(stat -c %s "$work/nsis-lzma.exe")"
+echo "Packed size of the realistic payload by LZMA block size (payloadpack, all threads):"
+printf '%-12s %8s %14s %10s\n' "block MiB" "blocks" "packed bytes" "pack s"
+for mib in $block_sizes; do
+    out="$work/blocks/$mib"
+    rm -rf "$out" && mkdir -p "$out"
+    start=$(date +%s%N)
+    "$work/realistic/win64/host/payloadpack" lzma "$work/realistic/win64/generated/payload_pack.txt" \
+        "$out/table.bin" "$out" "$out/blocks.rc" $((mib * 1048576))
+    elapsed=$((($(date +%s%N) - start) / 1000000))
+    printf '%-12s %8d %14d %10s\n' "$mib" "$(ls "$out"/block*.lzma | wc -l)" \
+        "$(cat "$out"/block*.lzma | wc -c)" "$(seconds "$elapsed")"
+done
+
 echo
-echo "Fixed pauses inside ours: ${pauses} ms (1000 ms before extraction, 200 ms after the manifest);"
-echo "the entry point polls every 1000 ms, so the worker's end is rounded up to a whole second."
-echo "ours without the fixed pauses: $((ours - pauses)) ms (still including the polling round-up)"
-echo
-echo "Extraction step alone against a plain copy (inside Wine, $rounds rounds):"
-run "$work/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-copy' 'C:\bench\staging' "$rounds"
+echo "Extraction step alone against a plain copy (synthetic payload, inside Wine, $rounds rounds):"
+cp -r "$work/synthetic/staging" "$cdrive/bench/staging"
+run "$work/synthetic/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-copy' 'C:\bench\staging' "$rounds"
 
 # ---- the wizard
 
 # A Linux path as Wine shows it; Wine prints lines of console programs with CR LF.
 winpath() { echo "Z:${1//\//\\}"; }
-probe() { run "$work/win64/first_page_probe.exe" "$@" 2>/dev/null | tr -d '\r' || true; }
+probe() { run "$work/synthetic/win64/first_page_probe.exe" "$@" 2>/dev/null | tr -d '\r' || true; }
 field() { awk -v name="$1" '$1 == name { print $2 }'; }
 # When the probe's output `out` says the progress page first showed percentage $1.
 percent() { echo "$out" | awk -v p="$1" '$1 == "percent" && $2 == p { print $3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-setup_win=$(winpath "$work/win64/bin/setup.exe")
+setup_win=$(winpath "$work/synthetic/win64/bin/setup_bench_stored.exe")
 
 for ((i = 1; i <= rounds; i++)); do
     times[page]+="$(probe "$setup_win" | field visible) "
-    times[minimal]+="$(probe "$(winpath "$work/win64/minimal_window.exe")" | field visible) "
+    times[minimal]+="$(probe "$(winpath "$work/synthetic/win64/minimal_window.exe")" | field visible) "
 done
 # The product the wizard starts ends at once, so that the next round finds no running
 # product to ask about.
