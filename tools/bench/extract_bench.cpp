@@ -9,25 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/codepage.h"
 #include "install/file_ops.h"
 #include "common/installer_config.h"
 
 using namespace velora;
+using bench::Median;
+using bench::Now;
+using bench::Print;
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return 1000.0 * counter.QuadPart / frequency.QuadPart;
-}
-
-void Print(const char* text) {
-    DWORD written;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-}
 
 std::wstring Entry(int j) {
     wchar_t wide[260];
@@ -35,11 +27,6 @@ std::wstring Entry(int j) {
     std::wstring path = wide;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

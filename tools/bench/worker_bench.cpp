@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/codepage.h"
 #include "common/installer_config.h"
 #include "install/file_ops.h"
@@ -18,27 +19,13 @@
 #include "install/payload_store.h"
 
 using namespace velora;
+using bench::Median;
+using bench::Now;
+using bench::Print;
 
 namespace {
 
 constexpr double kFixedPausesMs = 1000 + 200;
-
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return 1000.0 * counter.QuadPart / frequency.QuadPart;
-}
-
-void Print(const char* text) {
-    DWORD written;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 
