@@ -14,7 +14,7 @@
 #   VELORA_PAYLOAD_DEPENDS  the files and targets the resources are made from
 
 set(VELORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK sources (Debian package lzma-dev)")
-set(VELORA_LZMA_BLOCK_BYTES 8388608 CACHE STRING
+set(VELORA_LZMA_BLOCK_BYTES 16777216 CACHE STRING
     "Decoded bytes per LZMA block: larger blocks pack smaller, fewer decode in parallel")
 if(NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaDec.c" OR NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaEnc.c")
     message(FATAL_ERROR "LZMA SDK sources not found in ${VELORA_LZMA_SDK_DIR} (Debian package lzma-dev)")

@@ -22,6 +22,7 @@ wine_libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 . "$root/tools/require.sh"
 # first_page_probe clicks with xdotool; taskset (util-linux) keeps a run on one processor.
 require "${require_build[@]}" "${require_wine[@]}" xdotool:xdotool makensis:nsis /usr/bin/time:time \
+    x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64 \
     taskset:util-linux "$wine_libs/kernel32.dll:wine64"
 mkdir -p "$work/synthetic" "$work/realistic/files"
 
@@ -54,11 +55,13 @@ echo "== fresh Wine prefix"
 wine_dir="$work/wine"
 "$root/tools/wine-prefix.sh" "$wine_dir" >/dev/null
 trap '"$root/tools/wine-prefix.sh" --stop "$wine_dir"' EXIT
-run() { "$root/tools/wine-run.sh" "$wine_dir" "$@"; }
+wine_run=("$root/tools/wine-run.sh" "$wine_dir")
+run() { "${wine_run[@]}" "$@"; }
 cdrive="$wine_dir/prefix/drive_c"
 mkdir -p "$cdrive/bench"
 
-# Wall time of one command in milliseconds; its peak resident memory (KiB) goes to $work/rss.
+# Wall time of one command (a program, not a shell function) in milliseconds; its peak resident
+# memory (KiB) goes to $work/rss.
 wall() {
     local start end
     start=$(date +%s%N)
@@ -76,7 +79,7 @@ bench_payload() {
     echo "== $name: building our installers (stored, then LZMA)"
     cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
-        -DVELORA_PAYLOAD_LIST="$work/$name/files.txt" >/dev/null
+        -DVELORA_PAYLOAD_LIST="$work/$name/files.txt" -UVELORA_LZMA_BLOCK_BYTES >/dev/null
     start=$(date +%s%N)
     cmake --build "$tree" --target setup_bench_stored worker_bench_stored extract_bench \
         first_page_probe minimal_window >/dev/null
@@ -84,6 +87,11 @@ bench_payload() {
     start=$(date +%s%N)
     cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma >/dev/null
     times[$name-build-lzma]=$((($(date +%s%N) - start) / 1000000))
+    # Measured as shipped: without symbols.
+    local kind
+    for kind in stored lzma; do
+        x86_64-w64-mingw32-strip --strip-all -o "$tree/setup-$kind.exe" "$tree/bin/setup_bench_$kind.exe"
+    done
 
     # The payload as a folder, from the same sources the resources were made from.
     local staging="$work/$name/staging"
@@ -118,20 +126,19 @@ NSI
     done
 
     echo "== $name: $rounds silent installs each"
-    local i kind
+    local i
     for ((i = 1; i <= rounds; i++)); do
         rm -rf "$cdrive/bench/ours-"* "$cdrive/bench/nsis-zlib" "$cdrive/bench/nsis-lzma"
         # The six-argument form: no product start, no icons; only the installation itself.
         for kind in stored lzma; do
-            times[$name-$kind]+="$(wall run "$tree/bin/setup_bench_$kind.exe" /s x "C:\\bench\\ours-$kind" 0 0) "
+            times[$name-$kind]+="$(wall "${wine_run[@]}" "$tree/setup-$kind.exe" /s x "C:\\bench\\ours-$kind" 0 0) "
             rss[$name-$kind]+="$(cat "$work/rss") "
         done
         # The process kept on one processor decodes on one thread.
-        times[$name-lzma1]+="$(wall taskset -c 0 "$root/tools/wine-run.sh" "$wine_dir" \
-            "$tree/bin/setup_bench_lzma.exe" /s x 'C:\bench\ours-lzma1' 0 0) "
+        times[$name-lzma1]+="$(wall taskset -c 0 "${wine_run[@]}" "$tree/setup-lzma.exe" /s x 'C:\bench\ours-lzma1' 0 0) "
         rss[$name-lzma1]+="$(cat "$work/rss") "
         for kind in zlib lzma; do
-            times[$name-nsis-$kind]+="$(wall run "$work/$name/nsis-$kind.exe" /S) "
+            times[$name-nsis-$kind]+="$(wall "${wine_run[@]}" "$work/$name/nsis-$kind.exe" /S) "
             rss[$name-nsis-$kind]+="$(cat "$work/rss") "
         done
     done
@@ -158,9 +165,9 @@ report_payload() {
     echo "$rounds rounds each; medians of wall time, largest peak resident memory of the process"
     printf '%-36s %12s %9s %9s %8s %11s\n' "installer" "bytes" "install" "vs ours" "peak" "worker"
     printf '%-36s %12s %9s %9s %8s %11s\n' "" "" "ms" "stored" "MiB" "ms, no pauses"
-    for row in "stored|ours, stored|$tree/bin/setup_bench_stored.exe|worker-stored" \
-        "lzma|ours, LZMA, all threads|$tree/bin/setup_bench_lzma.exe|worker-lzma" \
-        "lzma1|ours, LZMA, one processor|$tree/bin/setup_bench_lzma.exe|worker-lzma1" \
+    for row in "stored|ours, stored|$tree/setup-stored.exe|worker-stored" \
+        "lzma|ours, LZMA, all threads|$tree/setup-lzma.exe|worker-lzma" \
+        "lzma1|ours, LZMA, one processor|$tree/setup-lzma.exe|worker-lzma1" \
         "nsis-zlib|NSIS zlib (solid)|$work/$name/nsis-zlib.exe|" \
         "nsis-lzma|NSIS lzma (solid)|$work/$name/nsis-lzma.exe|"; do
         IFS='|' read -r key label file worker <<<"$row"
@@ -178,7 +185,7 @@ bench_payload synthetic
 bench_payload realistic
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
-    times[empty]+="$(wall run cmd /c exit) "
+    times[empty]+="$(wall "${wine_run[@]}" cmd /c exit) "
 done
 
 report_payload synthetic
@@ -218,7 +225,7 @@ field() { awk -v name="$1" '$1 == name { print $2 }'; }
 # When the probe's output `out` says the progress page first showed percentage $1.
 percent() { echo "$out" | awk -v p="$1" '$1 == "percent" && $2 == p { print $3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-setup_win=$(winpath "$work/synthetic/win64/bin/setup_bench_stored.exe")
+setup_win=$(winpath "$work/synthetic/win64/setup-stored.exe")
 
 for ((i = 1; i <= rounds; i++)); do
     times[page]+="$(probe "$setup_win" | field visible) "
