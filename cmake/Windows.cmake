@@ -190,6 +190,12 @@ if(VELORA_TESTS)
                                          "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}" "-DFILE_VERSION=${VELORA_FILE_VERSION}"
                                          "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                                          -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
+    add_test(NAME uninstaller_pe_check
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:Uninstaller> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+                     -DORIGINAL_NAME=$<TARGET_FILE_NAME:Uninstaller> "-DCOMPANY=${VELORA_COMPANY}"
+                     "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 卸载程序" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
+                     "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
+                     -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         include(cmake/WineTests.cmake)
     endif()

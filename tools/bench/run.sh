@@ -3,7 +3,8 @@
 # each installed silently several times in one Wine prefix. Prints median wall times side by
 # side, and the extraction step alone against a plain copy of the same files. Then the wizard:
 # the time to its first page against the smallest program that shows a window, and the
-# one-click install from start to end against its designed length.
+# one-click install from start to end against its designed length. Between them, our silent
+# uninstall against the NSIS uninstaller of the same files.
 #   tools/bench/run.sh [rounds]          (default 5; payload about 30 MB)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,6 +47,14 @@ while IFS=$'\t' read -r index path source; do
 done <"$work/win64/generated/payload_sources.txt"
 payload_bytes=$(du -sb "$staging" | cut -f1)
 
+# The NSIS uninstaller deletes the same files and then the folders left empty, deepest first,
+# as ours does.
+nsis_deletes=$(cut -f2 "$work/win64/generated/payload_sources.txt" | tr '/' '\\' |
+    awk '{ print "    Delete \"$INSTDIR\\" $0 "\"" }')
+nsis_rmdirs=$(cut -f2 "$work/win64/generated/payload_sources.txt" | grep / | tr '/' '\\' |
+    awk '{ n = split($0, p, "\\"); d = ""; for (i = 1; i < n; i++) { d = d (i > 1 ? "\\" : "") p[i]; print i "\t" d } }' |
+    sort -u | sort -t$'\t' -k1,1nr -s | cut -f2 | awk '!seen[$0]++ { print "    RMDir \"$INSTDIR\\" $0 "\"" }')
+
 echo "== building NSIS installers of the same payload"
 for compressor in zlib lzma; do
     cat >"$work/nsis-$compressor.nsi" <<NSI
@@ -60,6 +69,13 @@ InstallDir "C:\\bench\\nsis-$compressor"
 Section
     SetOutPath "\$INSTDIR"
     File /r "$staging/*"
+    WriteUninstaller "\$INSTDIR\\nsis-uninstall.exe"
+SectionEnd
+Section "Uninstall"
+$nsis_deletes
+    Delete "\$INSTDIR\\nsis-uninstall.exe"
+$nsis_rmdirs
+    RMDir "\$INSTDIR"
 SectionEnd
 NSI
     makensis -V1 "$work/nsis-$compressor.nsi"
@@ -92,6 +108,17 @@ for ((i = 1; i <= rounds; i++)); do
     times[zlib]+="$(wall run "$work/nsis-zlib.exe" /S) "
     times[lzma]+="$(wall run "$work/nsis-lzma.exe" /S) "
 done
+# Uninstalling the same payload: ours silently ("-s", which waits for its temporary copy)
+# against the NSIS uninstaller of the zlib build, run in place ("_?=") so that it is waited for.
+for ((i = 1; i <= rounds; i++)); do
+    rm -rf "$cdrive/bench/ours" "$cdrive/bench/nsis-zlib"
+    run "$work/win64/bin/setup.exe" /s x 'C:\bench\ours' 0 0 >/dev/null 2>&1 || true
+    run "$work/nsis-zlib.exe" /S >/dev/null 2>&1 || true
+    times[un_ours]+="$(wall run 'C:\bench\ours\Uninstall.exe' -s) "
+    times[un_nsis]+="$(wall run 'C:\bench\nsis-zlib\nsis-uninstall.exe' /S '_?=C:\bench\nsis-zlib') "
+    left_ours=$(find "$cdrive/bench/ours" -type f 2>/dev/null | wc -l)
+    left_nsis=$(find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null | wc -l)
+done
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
     times[empty]+="$(wall run cmd /c exit) "
@@ -107,6 +134,15 @@ printf '%-34s %8d %10s\n' "ours (setup.exe /s, 64-bit)" "$ours" "1.00"
 printf '%-34s %8d %10.2f\n' "NSIS zlib (solid)" "$zlib" "$(awk -v a="$zlib" -v b="$ours" 'BEGIN { print a / b }')"
 printf '%-34s %8d %10.2f\n' "NSIS lzma (solid)" "$lzma" "$(awk -v a="$lzma" -v b="$ours" 'BEGIN { print a / b }')"
 printf '%-34s %8d\n' "wine start-up alone (cmd /c exit)" "$empty"
+echo
+un_ours=$(m un_ours); un_nsis=$(m un_nsis)
+echo "Uninstalling the same payload; medians of wall time"
+printf '%-34s %8s %10s\n' "uninstaller" "ms" "vs ours"
+printf '%-34s %8d %10s\n' "ours (Uninstall.exe -s)" "$un_ours" "1.00"
+printf '%-34s %8d %10.2f\n' "NSIS (uninstaller /S _?=)" "$un_nsis" "$(awk -v a="$un_nsis" -v b="$un_ours" 'BEGIN { print a / b }')"
+echo "Files left after the last round: ours $left_ours, NSIS $left_nsis (run in place, NSIS's"
+echo "uninstaller cannot delete its own file). Ours runs the four recorded commands first, each a"
+echo "process start."
 echo
 echo "Installer sizes: ours $(stat -c %s "$work/win64/bin/setup.exe") bytes (stored as is)," \
     "NSIS zlib $(stat -c %s "$work/nsis-zlib.exe"), NSIS lzma $(stat -c %s "$work/nsis-lzma.exe")"
