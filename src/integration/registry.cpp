@@ -174,19 +174,21 @@ void LogKeyError(const char* what, const wchar_t* key, LONG rc) {
     log.Line("error code   ", static_cast<unsigned long long>(rc));
 }
 
-// A REG_SZ value of the 32-bit view; false when the key or value is missing or is no text
-// that fits.
-bool ReadValue(const wchar_t* subKey, const wchar_t* name, wchar_t (&data)[kDataChars]) {
+enum class ValueState { Missing, Text, Other };
+
+// A value of the 32-bit view. Other: there, but no REG_SZ text that fits, so nothing can be
+// told from it.
+ValueState ReadValue(const wchar_t* subKey, const wchar_t* name, wchar_t (&data)[kDataChars]) {
     std::memset(data, 0, sizeof data);
     UniqueRegKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
-        return false;
+        return ValueState::Missing;
     DWORD type = 0;
     DWORD size = sizeof data - sizeof data[0];
-    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return false;
-    return true;
+    LONG rc = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return ValueState::Missing;
+    return rc == ERROR_SUCCESS && type == REG_SZ ? ValueState::Text : ValueState::Other;
 }
 
 // A key that is not there counts as removed.
@@ -214,35 +216,44 @@ void DeleteVendorKeyIfEmpty() {
 }
 
 // A value naming another folder belongs to another installation of the product, the one
-// the machine uses now; it stays.
-bool BelongsToFolder(const wchar_t* data, const wchar_t* folder, const wchar_t* suffix) {
+// the machine uses now; it stays, and so does one that cannot be read.
+bool NamesAnotherFolder(const wchar_t* subKey, const wchar_t* name, const wchar_t* folder, const wchar_t* suffix) {
+    wchar_t data[kDataChars];
     wchar_t expected[kDataChars];
-    return CopyText(expected, folder) && AppendText(expected, suffix) && lstrcmpiW(data, expected) == 0;
+    switch (ReadValue(subKey, name, data)) {
+        case ValueState::Missing:
+            return false;
+        case ValueState::Text:
+            return !CopyText(expected, folder) || !AppendText(expected, suffix) || lstrcmpiW(data, expected) != 0;
+        case ValueState::Other:
+            break;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool RemoveRegistryEntries(const wchar_t* folder) {
     bool removed = true;
-    wchar_t data[kDataChars];
     wchar_t uninstallKey[kPathBytes];
     if (!UninstallKeyName(uninstallKey)) {
         AppendLogLine("uninstall key name too long, skipped");
         removed = false;
-    } else if (ReadValue(uninstallKey, L"InstallLocation", data) && !BelongsToFolder(data, folder, L"")) {
+    } else if (NamesAnotherFolder(uninstallKey, L"InstallLocation", folder, L"")) {
         AppendLogLine("uninstall key names another installation folder, kept");
     } else {
         removed = DeleteKey(uninstallKey) && removed;
     }
 
-    if (ReadValue(kVendorProductKey, L"path", data) && !BelongsToFolder(data, folder, L"\\velora.exe")) {
+    if (NamesAnotherFolder(kVendorProductKey, L"path", folder, L"\\velora.exe")) {
         AppendLogLine("vendor key names another installation folder, kept");
     } else {
         removed = DeleteKey(kVendorProductKey) && removed;
         DeleteVendorKeyIfEmpty();
     }
 
-    if (ReadValue(kRunKey, L"velora", data) && CommandStartsFromFolder(data, folder)) {
+    wchar_t data[kDataChars];
+    if (ReadValue(kRunKey, L"velora", data) == ValueState::Text && CommandStartsFromFolder(data, folder)) {
         UniqueRegKey run;
         LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, run.put());
         if (rc == ERROR_SUCCESS)

@@ -407,6 +407,37 @@ TEST(Uninstall, FileInUseIsNamedAndTheRestRemoved) {
         EXPECT_FALSE(FileExists(link)) << WideToUtf8(link);
 }
 
+// The uninstall entry and the vendor key name the folder of the installation the machine
+// uses; when that is another folder (installed there later), they stay with it, as does a
+// value that cannot be read as a folder.
+TEST(Uninstall, EntriesOfAnotherInstallationStay) {
+    struct Case {
+        const char* name;
+        std::wstring location;
+        std::wstring vendorPath;
+    } cases[] = {
+        {"another_folder", L"C:\\elsewhere\\velora", L"C:\\elsewhere\\velora\\velora.exe"},
+        {"prefix_of_ours", L"C:\\velora-tests\\uninstall-other", L"C:\\velora-tests\\uninstall-other\\velora.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i = Install(L"uninstall-other");
+        ASSERT_TRUE(WriteString(kKey, L"InstallLocation", c.location));
+        ASSERT_TRUE(WriteString(kVendorProductKey, L"path", c.vendorPath));
+        EXPECT_EQ(RunQuietUninstall(i).exitCode, kDone);
+        std::wstring data;
+        EXPECT_TRUE(ReadString(kKey, L"InstallLocation", &data));
+        EXPECT_EQ(data, c.location);
+        EXPECT_TRUE(ReadString(kVendorProductKey, L"path", &data));
+        EXPECT_EQ(data, c.vendorPath);
+        EXPECT_FALSE(FileExists(i.folder + L"\\velora.exe"));
+        EXPECT_FALSE(FileExists(DesktopLink()));
+        EXPECT_TRUE(LogHas("uninstall key names another installation folder, kept"));
+        EXPECT_TRUE(LogHas("vendor key names another installation folder, kept"));
+        ForgetProduct();
+    }
+}
+
 namespace {
 
 // Files with their sizes below a folder, and the values of the product's keys.
