@@ -116,8 +116,9 @@ for ((i = 1; i <= rounds; i++)); do
     run "$work/nsis-zlib.exe" /S >/dev/null 2>&1 || true
     times[un_ours]+="$(wall run 'C:\bench\ours\Uninstall.exe' -s) "
     times[un_nsis]+="$(wall run 'C:\bench\nsis-zlib\nsis-uninstall.exe' /S '_?=C:\bench\nsis-zlib') "
-    left_ours=$(find "$cdrive/bench/ours" -type f 2>/dev/null | wc -l)
-    left_nsis=$(find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null | wc -l)
+    # A folder removed whole is no error here.
+    left_ours=$({ find "$cdrive/bench/ours" -type f 2>/dev/null || true; } | wc -l)
+    left_nsis=$({ find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null || true; } | wc -l)
 done
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
