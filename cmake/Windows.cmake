@@ -55,7 +55,7 @@ velora_payload(LIST "${VELORA_PAYLOAD_LIST}" DELETIONS "${VELORA_DELETIONS_LIST}
 # differ only in its values.
 function(velora_floor name)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
-    list(FILTER sources EXCLUDE REGEX "/(installer_config|entry_point)\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "/(installer_config|entry_point|uninstall_entry)\\.cpp$")
     add_library(velora_${name} STATIC ${sources})
     target_include_directories(velora_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
     target_link_libraries(velora_${name} PUBLIC ${ARGN})
@@ -76,6 +76,26 @@ velora_floor(startup velora_pages velora_install velora_framework velora_common 
 # programs that carry one of their own (the installer variants and the test programs).
 add_library(velora_core INTERFACE)
 target_link_libraries(velora_core INTERFACE velora_startup)
+
+# The product's uninstaller, from the installer's sources, configuration record and build
+# data (the payload and leftover lists it removes), with the installer's skin and manifest
+# but no payload of its own. The payload list carries it as "Uninstall.exe".
+set(uninstaller_rc "${VELORA_GENERATED}/uninstaller.rc")
+file(GENERATE OUTPUT "${uninstaller_rc}" CONTENT
+"#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
+#include \"${VELORA_GENERATED}/version/Uninstaller.rc\"
+")
+add_executable(Uninstaller WIN32 src/startup/uninstall_entry.cpp src/common/installer_config.cpp "${uninstaller_rc}")
+target_include_directories(Uninstaller PRIVATE "${CMAKE_SOURCE_DIR}/resources")
+target_link_libraries(Uninstaller PRIVATE velora_startup)
+target_link_options(Uninstaller PRIVATE -municode)
+set_target_properties(Uninstaller PROPERTIES OUTPUT_NAME Uninstall.exe SUFFIX "" RUNTIME_OUTPUT_DIRECTORY
+                                             "${CMAKE_BINARY_DIR}/uninstaller")
+velora_shipped_program(Uninstaller DESCRIPTION "${VELORA_PRODUCT_NAME} 卸载程序" NO_SOURCE SIGN)
+file(GLOB uninstaller_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
+list(APPEND uninstaller_inputs "${CMAKE_SOURCE_DIR}/resources/setup.manifest" "${CMAKE_SOURCE_DIR}/resources/velora.ico"
+     "${CMAKE_SOURCE_DIR}/resources/setup.rc" "${VELORA_GENERATED}/version/Uninstaller.rc")
+set_source_files_properties("${uninstaller_rc}" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${uninstaller_inputs}")
 
 # The shipped installer's resources, and the test builds' (stand-in reporter as EXE 3001).
 # The version resource comes last: its code-page pragma holds to the end of the script.
@@ -103,12 +123,13 @@ endforeach()
 file(GLOB skin_images CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/skin/*")
 set(resource_inputs ${skin_images} "${CMAKE_SOURCE_DIR}/resources/setup.manifest"
     "${CMAKE_SOURCE_DIR}/resources/velora.ico" "${CMAKE_SOURCE_DIR}/resources/setup.rc" "${setup_version_rc}")
-# Stand-ins are named with their extension, so their files are known without generator
-# expressions (which the dependency list does not take).
+# Programs of the payload are named with their extension, so their files are known without
+# generator expressions (which the dependency list does not take).
 foreach(dep IN LISTS VELORA_PAYLOAD_DEPENDS)
     if(TARGET ${dep})
         get_target_property(output ${dep} OUTPUT_NAME)
-        list(APPEND resource_inputs "${VELORA_STANDIN_DIR}/${output}")
+        get_target_property(output_dir ${dep} RUNTIME_OUTPUT_DIRECTORY)
+        list(APPEND resource_inputs "${output_dir}/${output}")
     else()
         list(APPEND resource_inputs "${dep}")
     endif()
@@ -214,6 +235,12 @@ if(VELORA_TESTS)
                                          "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}" "-DFILE_VERSION=${VELORA_FILE_VERSION}"
                                          "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                                          -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
+    add_test(NAME uninstaller_pe_check
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:Uninstaller> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+                     -DORIGINAL_NAME=$<TARGET_FILE_NAME:Uninstaller> "-DCOMPANY=${VELORA_COMPANY}"
+                     "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 卸载程序" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
+                     "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
+                     -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         include(cmake/WineTests.cmake)
     endif()

@@ -22,7 +22,7 @@ velora_test_installer(setup_test_ask_icons "VELORA_SILENT_BY_DEFAULT=1" "VELORA_
 # A build that offers additional software: slots 0, 1 and 3 (two stand-ins with arguments);
 # slot 2 is not offered, so slot 3 is never looked at.
 velora_test_installer(setup_test_extras
-    "VELORA_ADDITIONAL_SOFTWARE={\"One\", \"ResetNetWork.exe --extra one\", \"SID_ONE\"}, {\"Two\", \"Uninstall.exe --extra two\", \"SID_TWO\"}, {}, {\"Four\", \"VersionCollect.exe --extra four\", \"SID_FOUR\"}"
+    "VELORA_ADDITIONAL_SOFTWARE={\"One\", \"ResetNetWork.exe --extra one\", \"SID_ONE\"}, {\"Two\", \"VLQuick.exe --extra two\", \"SID_TWO\"}, {}, {\"Four\", \"VersionCollect.exe --extra four\", \"SID_FOUR\"}"
     "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 0, 1, 0")
 
 # A build whose worker stays busy for a while: every slot offers a stand-in, so that with

@@ -53,7 +53,7 @@ while IFS= read -r file; do
             "$(cmp -l "$file" "${trees[1]}/$file" | head -n 5 | awk '{printf "%d ", $1 - 1}')"
         status=1
     fi
-done < <(find bin standins -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.debug' \) | sort)
+done < <(find bin standins uninstaller -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.debug' \) | sort)
 
 if [ $compared -eq 0 ] || [ ! -f bin/setup.exe ]; then
     echo "nothing was built to compare"

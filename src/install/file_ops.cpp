@@ -83,6 +83,22 @@ bool CreateParentFolders(const wchar_t* path) {
     return CreatePrefixes(path, L'/') && CreatePrefixes(path, L'\\');
 }
 
+bool PassesThroughLink(const wchar_t* path, size_t folderLength) {
+    size_t length = BoundedLength(path, kMaxPath);
+    while (length > folderLength && (path[length - 1] == L'/' || path[length - 1] == L'\\'))
+        --length;
+    for (size_t i = folderLength; i < length; ++i) {
+        if (path[i] != L'/' && path[i] != L'\\')
+            continue;
+        wchar_t folder[kMaxPath];
+        lstrcpynW(folder, path, static_cast<int>(i + 1));
+        DWORD attributes = GetFileAttributesW(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return true;
+    }
+    return false;
+}
+
 void RemoveTree(const wchar_t* folder) {
     // A junction or symbolic link given as the folder goes as a link: its target is not ours.
     // Without trailing separators, since a path that ends in one names the target instead.

@@ -1,6 +1,8 @@
 // File-system primitives of the installation engine.
 #pragma once
 
+#include <cstddef>
+
 #include <windows.h>
 
 namespace velora {
@@ -20,6 +22,11 @@ bool ExtractResource(unsigned short id, const wchar_t* type, const wchar_t* path
 // Creates every folder named by a prefix of `path` that ends just before a separator:
 // first at each "/", then at each "\". Logs and stops at the first failure.
 bool CreateParentFolders(const wchar_t* path);
+
+// True when a folder between the installation folder (the first `folderLength` characters
+// of `path`) and the last name of `path` is a junction or symbolic link: what lies below it
+// is someone else's, and a name of the build data must not reach it.
+bool PassesThroughLink(const wchar_t* path, size_t folderLength);
 
 // Deletes everything below `folder` and the folder itself, as far as possible. A junction
 // or symbolic link, whether `folder` itself or found below it, is removed as a link; nothing

@@ -39,25 +39,6 @@ bool FormWidePath(wchar_t (&wide)[kPathBytes], const char* base, const char* ent
     return false;
 }
 
-// True when a folder between the installation folder (its first `folderLength` characters)
-// and the last name of `path` is a junction or symbolic link: what lies below it is someone
-// else's, and a leftover name must not reach it.
-bool PassesThroughLink(const wchar_t* path, size_t folderLength) {
-    size_t length = BoundedLength(path, kPathBytes);
-    while (length > folderLength && (path[length - 1] == L'/' || path[length - 1] == L'\\'))
-        --length;
-    for (size_t i = folderLength; i < length; ++i) {
-        if (path[i] != L'/' && path[i] != L'\\')
-            continue;
-        wchar_t folder[kPathBytes];
-        lstrcpynW(folder, path, static_cast<int>(i + 1));
-        DWORD attributes = GetFileAttributesW(folder);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return true;
-    }
-    return false;
-}
-
 void DeleteLeftovers() {
     wchar_t folder[kPathBytes];
     if (!NarrowToWide(installOptions.installDir, folder))

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "common/fixed_text.h"
+#include "common/path_size.h"
 
 namespace velora {
 
@@ -56,6 +58,43 @@ RegistryRoot RegistryRootFromName(const char* name) {
             return row.root;
     }
     return RegistryRoot::LocalMachine;
+}
+
+namespace {
+
+wchar_t FoldWide(wchar_t c) {
+    if (c == L'/')
+        return L'\\';
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+}  // namespace
+
+bool CommandStartsFromFolder(const wchar_t* value, const wchar_t* folder) {
+    std::wstring text(value, BoundedLength(value, 1024));
+    std::wstring program;
+    if (!text.empty() && text[0] == L'"') {
+        size_t close = text.find(L'"', 1);
+        if (close == std::wstring::npos)
+            return false;
+        program = text.substr(1, close - 1);
+    } else {
+        program = text.substr(0, text.find(L' '));
+    }
+    std::wstring base(folder, BoundedLength(folder, kPathBytes));
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/'))
+        base.pop_back();
+    if (base.empty() || program.size() <= base.size() + 1)
+        return false;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (FoldWide(program[i]) != FoldWide(base[i]))
+            return false;
+    }
+    if (FoldWide(program[base.size()]) != L'\\')
+        return false;
+    // Directly in the folder: no further separator in the file name, and no "." or ".." name.
+    std::wstring name = program.substr(base.size() + 1);
+    return name.find_first_of(L"\\/") == std::wstring::npos && name.find_first_not_of(L'.') != std::wstring::npos;
 }
 
 }  // namespace velora

@@ -23,6 +23,11 @@ bool IsSafeUninstallKeyName(const wchar_t* name);
 // ":", not "." or "..".
 bool IsPlainFileName(const wchar_t* name);
 
+// True when `value` (a start-with-Windows command line) starts a program that lies directly
+// in `folder`: the program is the quoted first part, or the text up to the first blank when
+// unquoted; "/" and "\" are the same and ASCII case is ignored.
+bool CommandStartsFromFolder(const wchar_t* value, const wchar_t* folder);
+
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 
 // Exact, case-sensitive root names; anything else is the local machine.

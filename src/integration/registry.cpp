@@ -159,4 +159,111 @@ bool ReadPreviousInstallDir() {
     return true;
 }
 
+namespace {
+
+const wchar_t kVendorKey[] = L"SOFTWARE\\morva";
+const wchar_t kVendorProductKey[] = L"SOFTWARE\\morva\\velora";
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+void LogKeyError(const char* what, const wchar_t* key, LONG rc) {
+    char narrow[kPathBytes * 2];
+    if (!WideToNarrow(key, narrow))
+        narrow[0] = 0;
+    InstallLog log(InstallLog::Mode::Append);
+    log.Line(what, narrow);
+    log.Line("error code   ", static_cast<unsigned long long>(rc));
+}
+
+enum class ValueState { Missing, Text, Other };
+
+// A value of the 32-bit view. Other: there, but no REG_SZ text that fits, so nothing can be
+// told from it.
+ValueState ReadValue(const wchar_t* subKey, const wchar_t* name, wchar_t (&data)[kDataChars]) {
+    std::memset(data, 0, sizeof data);
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        return ValueState::Missing;
+    DWORD type = 0;
+    DWORD size = sizeof data - sizeof data[0];
+    LONG rc = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return ValueState::Missing;
+    return rc == ERROR_SUCCESS && type == REG_SZ ? ValueState::Text : ValueState::Other;
+}
+
+// A key that is not there counts as removed.
+bool DeleteKey(const wchar_t* subKey) {
+    LONG rc = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_32KEY, 0);
+    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    LogKeyError("could not delete key: ", subKey, rc);
+    return false;
+}
+
+// The vendor key may hold the vendor's other products; it goes only when nothing is left in it.
+void DeleteVendorKeyIfEmpty() {
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+        return;
+    DWORD subKeys = 1;
+    DWORD values = 1;
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS ||
+        subKeys != 0 || values != 0)
+        return;
+    key.reset();
+    DeleteKey(kVendorKey);
+}
+
+// A value naming another folder belongs to another installation of the product, the one
+// the machine uses now; it stays, and so does one that cannot be read.
+bool NamesAnotherFolder(const wchar_t* subKey, const wchar_t* name, const wchar_t* folder, const wchar_t* suffix) {
+    wchar_t data[kDataChars];
+    wchar_t expected[kDataChars];
+    switch (ReadValue(subKey, name, data)) {
+        case ValueState::Missing:
+            return false;
+        case ValueState::Text:
+            return !CopyText(expected, folder) || !AppendText(expected, suffix) || lstrcmpiW(data, expected) != 0;
+        case ValueState::Other:
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RemoveRegistryEntries(const wchar_t* folder) {
+    bool removed = true;
+    wchar_t uninstallKey[kPathBytes];
+    if (!UninstallKeyName(uninstallKey)) {
+        AppendLogLine("uninstall key name too long, skipped");
+        removed = false;
+    } else if (NamesAnotherFolder(uninstallKey, L"InstallLocation", folder, L"")) {
+        AppendLogLine("uninstall key names another installation folder, kept");
+    } else {
+        removed = DeleteKey(uninstallKey) && removed;
+    }
+
+    if (NamesAnotherFolder(kVendorProductKey, L"path", folder, L"\\velora.exe")) {
+        AppendLogLine("vendor key names another installation folder, kept");
+    } else {
+        removed = DeleteKey(kVendorProductKey) && removed;
+        DeleteVendorKeyIfEmpty();
+    }
+
+    wchar_t data[kDataChars];
+    if (ReadValue(kRunKey, L"velora", data) == ValueState::Text && CommandStartsFromFolder(data, folder)) {
+        UniqueRegKey run;
+        LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, run.put());
+        if (rc == ERROR_SUCCESS)
+            rc = RegDeleteValueW(run.get(), L"velora");
+        if (rc != ERROR_SUCCESS) {
+            LogKeyError("could not delete start-with-Windows value of key: ", kRunKey, rc);
+            removed = false;
+        }
+    }
+    return removed;
+}
+
 }  // namespace velora

@@ -14,6 +14,12 @@ bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t*
 // All values of one installation, in their fixed order; reads installDir and autorun.
 void WriteRegistryEntries();
 
+// Removes what WriteRegistryEntries wrote for the installation in `folder`: the uninstall
+// entry and the vendor key unless they name another folder (the vendor's own key only when
+// empty), the start-with-Windows value only when it starts a program of `folder`. False when
+// something that belongs to `folder` could not be removed; the log says what.
+bool RemoveRegistryEntries(const wchar_t* folder);
+
 // Copies the folder of an earlier installation into installDir; false leaves it unchanged.
 bool ReadPreviousInstallDir();
 

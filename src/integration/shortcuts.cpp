@@ -12,6 +12,7 @@
 #include "common/codepage.h"
 #include "common/fixed_text.h"
 #include "common/handle.h"
+#include "common/install_log.h"
 #include "common/installer_config.h"
 
 namespace velora {
@@ -164,6 +165,67 @@ void CreateDesktopAndTaskbarIcons() {
         DeleteFileW(desktopLink);
         CreateShellLink(texts.mainProgram, desktopLink, L"-e=1");
     }
+}
+
+namespace {
+
+// A shortcut that is not there counts as removed.
+bool DeleteShortcut(const wchar_t* path) {
+    if (DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return true;
+    DWORD error = GetLastError();
+    char narrow[kPathBytes * 2];
+    if (!WideToNarrow(path, narrow))
+        narrow[0] = 0;
+    InstallLog log(InstallLog::Mode::Append);
+    log.Line("could not delete shortcut: ", narrow);
+    log.Line("error code   ", error);
+    return false;
+}
+
+}  // namespace
+
+bool RemoveStartMenuEntries() {
+    InstallTexts texts;
+    wchar_t programs[kPathBytes];
+    wchar_t folder[kPathBytes];
+    if (!ReadInstallTexts(&texts) || !SpecialFolderPath(kCsidlCommonPrograms, programs) || !programs[0] ||
+        !Join(folder, {programs, L"\\", texts.shortName}))
+        return true;
+    bool removed = true;
+    wchar_t link[kPathBytes];
+    if (Join(link, {folder, L"\\", texts.fullName, L".lnk"}))
+        removed = DeleteShortcut(link) && removed;
+    if (Join(link, {folder, L"\\\u7f51\u7edc\u4fee\u590d\u5de5\u5177.lnk"}))
+        removed = DeleteShortcut(link) && removed;
+    if (Join(link, {folder, L"\\\u5378\u8f7d ", texts.shortName, L".lnk"}))
+        removed = DeleteShortcut(link) && removed;
+    // Whatever else the user put into the folder keeps it.
+    RemoveDirectoryW(folder);
+    return removed;
+}
+
+bool RemoveQuickLaunchAndPin() {
+    InstallTexts texts;
+    wchar_t quickLaunch[kPathBytes];
+    wchar_t quickLink[kPathBytes];
+    wchar_t pinnedLink[kPathBytes];
+    if (!ReadInstallTexts(&texts) || !SpecialFolderPath(kCsidlAppData, quickLaunch) || !quickLaunch[0] ||
+        !Join(quickLink, {quickLaunch, L"\\", texts.fullName, L".lnk"}) ||
+        !Join(pinnedLink, {quickLaunch, L"\\User Pinned\\TaskBar\\", texts.fullName, L".lnk"}))
+        return true;
+    ScopedComInit com;
+    // Unpinned where the installer pinned: on systems that still take the request.
+    bool unpin = PinningWanted();
+    bool removed = true;
+    for (const wchar_t* link : {quickLink, pinnedLink}) {
+        if (!PathFileExistsW(link))
+            continue;
+        if (unpin)
+            Unpin(link);
+        removed = DeleteShortcut(link) && removed;
+    }
+    return removed;
 }
 
 }  // namespace velora

@@ -25,4 +25,10 @@ void CreateShellLink(const wchar_t* target, const wchar_t* linkPath, const wchar
 void CreateStartMenuEntries();
 void CreateDesktopAndTaskbarIcons();
 
+// Remove what the two above made for the installation in installDir; a shortcut that is not
+// there counts as removed. False when one could not be deleted (the log names it). The
+// start-menu folder goes when nothing else is left in it.
+bool RemoveStartMenuEntries();
+bool RemoveQuickLaunchAndPin();
+
 }  // namespace velora

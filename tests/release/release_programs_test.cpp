@@ -147,9 +147,15 @@ std::string Resource(HMODULE module, int id, const wchar_t* type) {
                        SizeofResource(module, info));
 }
 
-// A payload file that this build made: the stand-ins' folder holds nothing else.
+// A payload file that this build made: the stand-ins' and the uninstaller's folders hold
+// nothing else.
 bool IsBuiltProgram(const std::wstring& source) {
-    return source.find(L"/standins/") != std::wstring::npos || source.find(L"\\standins\\") != std::wstring::npos;
+    for (const wchar_t* folder : {L"standins", L"uninstaller"}) {
+        if (source.find(L"/" + std::wstring(folder) + L"/") != std::wstring::npos ||
+            source.find(L"\\" + std::wstring(folder) + L"\\") != std::wstring::npos)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(SilentInstall, OfferedAdditionalSoftwareRunsInSlotOrder) {
     };
     int collect = find(L"VersionCollect.exe", L"BETA_2014/3.10230.23940/0 install");
     int one = find(L"ResetNetWork.exe", L"--extra one");
-    int two = find(L"Uninstall.exe", L"--extra two");
+    int two = find(L"VLQuick.exe", L"--extra two");
     int icons = find(L"VLQuick64.exe", std::wstring(L"-install_velora_icon_animation ") + kFullName);
     ASSERT_GE(collect, 0);
     ASSERT_GE(one, 0);

@@ -6,7 +6,8 @@
 # install, peak memory of the installer process, and the worker's own time without the fixed
 # pauses; then the extraction step against a plain copy. Then the wizard: the time to its first
 # page against the smallest program that shows a window, and the one-click install from start
-# to end against its designed length.
+# to end against its designed length. Between them, our silent uninstall of the synthetic payload
+# against the NSIS uninstaller of the same files.
 #   tools/bench/run.sh [rounds]          (default 5)
 # VELORA_BENCH_MB sizes the synthetic payload; VELORA_BENCH_BLOCKS lists block sizes (MiB)
 # whose packed size is measured on the realistic payload (default "1 4 8 16 32").
@@ -103,6 +104,14 @@ bench_payload() {
     times[$name-bytes]=$(du -sb "$staging" | cut -f1)
     times[$name-files]=$(wc -l <"$tree/generated/payload_sources.txt")
 
+    # The NSIS uninstaller deletes the same files and then the folders left empty, deepest
+    # first, as ours does.
+    local sources="$tree/generated/payload_sources.txt" nsis_deletes nsis_rmdirs
+    nsis_deletes=$(cut -f2 "$sources" | tr '/' '\\' | awk '{ print "    Delete \"$INSTDIR\\" $0 "\"" }')
+    nsis_rmdirs=$(cut -f2 "$sources" | { grep / || true; } | tr '/' '\\' |
+        awk '{ n = split($0, p, "\\"); d = ""; for (i = 1; i < n; i++) { d = d (i > 1 ? "\\" : "") p[i]; print i "\t" d } }' |
+        sort -u | sort -t$'\t' -k1,1nr -s | cut -f2 | awk '!seen[$0]++ { print "    RMDir \"$INSTDIR\\" $0 "\"" }')
+
     echo "== $name: building NSIS installers of the same payload"
     local compressor
     for compressor in zlib lzma; do
@@ -118,6 +127,13 @@ InstallDir "C:\\bench\\nsis-$compressor"
 Section
     SetOutPath "\$INSTDIR"
     File /r "$staging/*"
+    WriteUninstaller "\$INSTDIR\\nsis-uninstall.exe"
+SectionEnd
+Section "Uninstall"
+$nsis_deletes
+    Delete "\$INSTDIR\\nsis-uninstall.exe"
+$nsis_rmdirs
+    RMDir "\$INSTDIR"
 SectionEnd
 NSI
         start=$(date +%s%N)
@@ -183,6 +199,20 @@ report_payload() {
 
 bench_payload synthetic
 bench_payload realistic
+
+# Uninstalling the synthetic payload (the release list, whose Uninstall.exe is ours): ours
+# silently ("-s", which waits for its temporary copy) against the NSIS uninstaller of the zlib
+# build, run in place ("_?=") so that it is waited for.
+for ((i = 1; i <= rounds; i++)); do
+    rm -rf "$cdrive/bench/ours" "$cdrive/bench/nsis-zlib"
+    run "$work/synthetic/win64/setup-stored.exe" /s x 'C:\bench\ours' 0 0 >/dev/null 2>&1 || true
+    run "$work/synthetic/nsis-zlib.exe" /S >/dev/null 2>&1 || true
+    times[un_ours]+="$(wall "${wine_run[@]}" 'C:\bench\ours\Uninstall.exe' -s) "
+    times[un_nsis]+="$(wall "${wine_run[@]}" 'C:\bench\nsis-zlib\nsis-uninstall.exe' /S '_?=C:\bench\nsis-zlib') "
+    # A folder removed whole is no error here.
+    left_ours=$({ find "$cdrive/bench/ours" -type f 2>/dev/null || true; } | wc -l)
+    left_nsis=$({ find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null || true; } | wc -l)
+done
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
     times[empty]+="$(wall "${wine_run[@]}" cmd /c exit) "
@@ -192,6 +222,15 @@ report_payload synthetic
 report_payload realistic
 echo
 printf '%-36s %9d ms\n' "wine start-up alone (cmd /c exit)" "$(m empty)"
+echo
+un_ours=$(m un_ours); un_nsis=$(m un_nsis)
+echo "Uninstalling the synthetic payload; medians of wall time"
+printf '%-36s %9s %9s\n' "uninstaller" "ms" "vs ours"
+printf '%-36s %9d %9s\n' "ours (Uninstall.exe -s)" "$un_ours" "1.00"
+printf '%-36s %9d %9.2f\n' "NSIS (uninstaller /S _?=)" "$un_nsis" "$(awk -v a="$un_nsis" -v b="$un_ours" 'BEGIN { print a / b }')"
+echo "Files left after the last round: ours $left_ours, NSIS $left_nsis (run in place, NSIS's"
+echo "uninstaller cannot delete its own file). Ours runs the four recorded commands first, each a"
+echo "process start."
 echo "The silent runs include Wine's start-up, the worker's fixed pauses (1000 ms before extraction,"
 echo "200 ms after the manifest) and the entry point's polling every 1000 ms, which rounds the end"
 echo "of the worker up to a whole second; \"worker\" is the worker alone, in-process, without the"

@@ -1,6 +1,7 @@
 // Stand-in for the product's main program. It records its start, then shows a main window
 // and a child window, each marked with its window property, and runs until it is asked to
-// close. VELORA_STANDIN_NO_WINDOW makes it end right after recording.
+// close. VELORA_STANDIN_NO_WINDOW makes it end right after recording; with
+// VELORA_STANDIN_IGNORE_CLOSE it records close requests but stays, as a hung program would.
 #include "record.h"
 
 namespace {
@@ -16,6 +17,8 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         wchar_t text[64];
         wsprintfW(text, L"WM_CLOSE main %d", static_cast<int>(wParam));
         standin::Record(L"velora.exe", text);
+        if (GetEnvironmentVariableW(L"VELORA_STANDIN_IGNORE_CLOSE", nullptr, 0) > 0)
+            return 0;
         // Like a real program saving its state, it takes a moment to close, so that a close
         // request posted to the child right after this one still finds it and is recorded.
         SetTimer(window, kCloseLater, kCloseDelayMs, nullptr);

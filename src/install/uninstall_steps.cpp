@@ -1,0 +1,355 @@
+#include "install/uninstall_steps.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "common/fixed_text.h"
+#include "common/handle.h"
+#include "common/install_log.h"
+#include "common/installer_config.h"
+#include "common/manifest_layout.h"
+#include "install/child_process.h"
+#include "install/command_rules.h"
+#include "install/file_ops.h"
+#include "install/install_worker.h"
+#include "install/uninstall_rules.h"
+#include "integration/previous_install.h"
+#include "integration/registry.h"
+#include "integration/running_product.h"
+#include "integration/shortcuts.h"
+
+namespace velora {
+
+const wchar_t kRemovalCopySwitch[] = L"--remove-installation";
+
+namespace {
+
+constexpr DWORD kProductCloseWaitMs = 10000;
+constexpr DWORD kProductPollMs = 100;
+constexpr size_t kManifestRecords = 5;
+constexpr size_t kManifestReadBytes = kManifestHeaderBytes + kManifestRecords * kManifestRecordBytes;
+// Written by the installer beside the payload when it was started under a sales channel's name.
+const char kSalesChannelFile[] = "config/subSalesID.txt";
+
+void LogPath(const char* what, const wchar_t* path, DWORD error) {
+    char narrow[kPathBytes * 2];
+    if (!WideToNarrow(path, narrow))
+        narrow[0] = 0;
+    InstallLog log(InstallLog::Mode::Append);
+    log.Line(what, narrow);
+    if (error != 0)
+        log.Line("error code   ", error);
+}
+
+bool JoinWide(wchar_t (&out)[kPathBytes], const wchar_t* folder, const wchar_t* name) {
+    return CopyText(out, folder) && AppendText(out, L"\\") && AppendText(out, name);
+}
+
+bool IsFile(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The first bytes of "uninstall.dat", as far as the header and the five records reach.
+std::string ReadManifestBytes(const wchar_t* folder) {
+    wchar_t path[kPathBytes];
+    if (!JoinWide(path, folder, L"uninstall.dat"))
+        return std::string();
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return std::string();
+    char bytes[kManifestReadBytes];
+    DWORD total = 0;
+    while (total < sizeof bytes) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes + total, static_cast<DWORD>(sizeof bytes - total), &got, nullptr) || got == 0)
+            break;
+        total += got;
+    }
+    return std::string(bytes, total);
+}
+
+std::vector<const char*> PayloadEntries() {
+    std::vector<const char*> entries;
+    for (int i = 0; i < installerConfig.payload.count; ++i)
+        entries.push_back(installerConfig.payload.entries[i]);
+    return entries;
+}
+
+// Everything of the build data below the folder: payload, leftovers, the sales channel file.
+std::vector<const char*> BuildDataEntries() {
+    std::vector<const char*> entries = PayloadEntries();
+    for (int i = 0; i < installerConfig.preInstallDeletions.count; ++i)
+        entries.push_back(installerConfig.preInstallDeletions.entries[i]);
+    entries.push_back(kSalesChannelFile);
+    return entries;
+}
+
+// The commands of records 1 to 4, each from the installation folder with the installer's
+// bounded wait, before their programs are deleted.
+void RunRecordedCommands(const char* narrowFolder, const std::string& manifest) {
+    std::vector<const char*> payload = PayloadEntries();
+    char base[kPathBytes];
+    if (!CopyText(base, narrowFolder) || !AppendText(base, "\\"))
+        return;
+    for (size_t index = 1; index < kManifestRecords; ++index) {
+        char record[kPathBytes];
+        if (!ReadManifestRecord(manifest.data(), manifest.size(), index, record))
+            continue;
+        if (!IsPayloadProgramCommand(record, payload.data(), payload.size())) {
+            AppendLogLine("recorded command names no program of the installation, not run: ", record);
+            continue;
+        }
+        char command[kPathBytes];
+        wchar_t wide[kPathBytes];
+        if (!FormTableCommand(command, base, record) || !NarrowToWide(command, wide)) {
+            AppendLogLine("command too long, skipped: ", record);
+            continue;
+        }
+        RunAndWait(wide);
+    }
+}
+
+// Deletes one file of the installation; a file that is not there counts as deleted.
+bool DeleteInstalledFile(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    if (DeleteFileW(path))
+        return true;
+    LogPath("could not remove file: ", path, GetLastError());
+    return false;
+}
+
+// The uninstaller's own file is still the image of the waiting parent. Where the system
+// refuses to delete it, it is moved out of the folder into the temporary folder, to go at
+// the next restart, so that the folder can still be removed.
+bool DeleteUninstallerFile(const wchar_t* path) {
+    if (!IsFile(path) || DeleteFileW(path))
+        return true;
+    DWORD error = GetLastError();
+    wchar_t tempDir[kPathBytes];
+    wchar_t target[kPathBytes];
+    DWORD n = GetTempPathW(kPathBytes, tempDir);
+    if (n > 0 && n < kPathBytes && GetTempFileNameW(tempDir, L"Unr", 0, target)) {
+        if (MoveFileExW(path, target, MOVEFILE_REPLACE_EXISTING)) {
+            MoveFileExW(target, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return true;
+        }
+        error = GetLastError();
+        DeleteFileW(target);
+    }
+    LogPath("could not remove file: ", path, error);
+    return false;
+}
+
+// Files of the build data, then "uninstall.dat" and the uninstaller: should the removal stop
+// half-way, the folder can still be uninstalled again.
+bool RemoveInstalledFiles(const wchar_t* folder) {
+    size_t folderLength = BoundedLength(folder, kPathBytes);
+    wchar_t uninstaller[kPathBytes];
+    if (!NarrowToWide(installerConfig.uninstallerName, uninstaller))
+        uninstaller[0] = 0;
+    bool removed = true;
+    for (const char* entry : BuildDataEntries()) {
+        char relative[kPathBytes];
+        bool isFolder = false;
+        wchar_t wideRelative[kPathBytes];
+        wchar_t path[kPathBytes];
+        if (!EntryBelowFolder(entry, relative, &isFolder) || isFolder || !NarrowToWide(relative, wideRelative))
+            continue;
+        if (lstrcmpiW(wideRelative, L"uninstall.dat") == 0 || lstrcmpiW(wideRelative, uninstaller) == 0)
+            continue;
+        if (!JoinWide(path, folder, wideRelative)) {
+            AppendLogLine("path too long, skipped: ", entry);
+            continue;
+        }
+        if (PassesThroughLink(path, folderLength)) {
+            LogPath("below a link, kept: ", path, 0);
+            continue;
+        }
+        removed = DeleteInstalledFile(path) && removed;
+    }
+    wchar_t path[kPathBytes];
+    if (JoinWide(path, folder, L"uninstall.dat"))
+        removed = DeleteInstalledFile(path) && removed;
+    if (uninstaller[0] && JoinWide(path, folder, uninstaller))
+        removed = DeleteUninstallerFile(path) && removed;
+    return removed;
+}
+
+// Folders the build data names, then the installation folder; a folder that still holds
+// something (the user's files) stays, and a link is never entered or removed.
+void RemoveEmptyFolders(const wchar_t* folder) {
+    size_t folderLength = BoundedLength(folder, kPathBytes);
+    std::vector<const char*> entries = BuildDataEntries();
+    for (const std::string& relative : FoldersBottomUp(entries.data(), entries.size())) {
+        wchar_t wideRelative[kPathBytes];
+        wchar_t path[kPathBytes];
+        if (!NarrowToWide(relative.c_str(), wideRelative) || !JoinWide(path, folder, wideRelative))
+            continue;
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || PassesThroughLink(path, folderLength))
+            continue;
+        RemoveDirectoryW(path);
+    }
+    RemoveDirectoryW(folder);
+}
+
+bool DigitsOnly(const wchar_t* text, size_t maxDigits) {
+    size_t length = BoundedLength(text, maxDigits + 1);
+    if (length == 0 || length > maxDigits)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < L'0' || text[i] > L'9')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OwnFolder(wchar_t (&folder)[kPathBytes]) {
+    DWORD n = GetModuleFileNameW(nullptr, folder, kPathBytes);
+    if (n == 0 || n >= kPathBytes) {
+        folder[0] = 0;
+        return false;
+    }
+    wchar_t* last = wcsrchr(folder, L'\\');
+    if (!last) {
+        folder[0] = 0;
+        return false;
+    }
+    *last = 0;
+    return true;
+}
+
+bool HasUninstallManifest(const wchar_t* folder) {
+    wchar_t path[kPathBytes];
+    return JoinWide(path, folder, L"uninstall.dat") && IsFile(path);
+}
+
+ProductOutcome CloseProductForRemoval(const std::function<int()>& ask) {
+    HWND main = FindMarkedWindow(kProductMainMarker);
+    if (!main)
+        return ProductOutcome::NotRunning;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    RunningProductPrompt prompt = {ask ? ask : [] { return static_cast<int>(IDYES); }, [] {}};
+    if (CloseRunningProduct(prompt))
+        return ProductOutcome::Declined;
+    DWORD start = GetTickCount();
+    if (process)
+        WaitForSingleObject(process.get(), kProductCloseWaitMs);
+    // Its windows may go a moment after the process, or another copy may still show one.
+    while (FindMarkedWindow(kProductMainMarker) && GetTickCount() - start < kProductCloseWaitMs)
+        Sleep(kProductPollMs);
+    if (FindMarkedWindow(kProductMainMarker)) {
+        AppendLogLine("uninstall: the product did not close, nothing removed");
+        return ProductOutcome::StillRunning;
+    }
+    return ProductOutcome::Closed;
+}
+
+int RemoveThroughCopy(const wchar_t* folder) {
+    wchar_t self[kPathBytes];
+    DWORD n = GetModuleFileNameW(nullptr, self, kPathBytes);
+    wchar_t tempDir[kPathBytes];
+    DWORD t = GetTempPathW(kPathBytes, tempDir);
+    wchar_t copy[kPathBytes];
+    if (n == 0 || n >= kPathBytes || t == 0 || t >= kPathBytes || !GetTempFileNameW(tempDir, L"Uni", 0, copy)) {
+        AppendLogLine("uninstall: no temporary copy, nothing removed");
+        return kUninstallNotStarted;
+    }
+    // The copy goes at the next restart, as the statistics reporter's copy does.
+    MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!CopyFileW(self, copy, FALSE)) {
+        LogPath("uninstall: could not copy the uninstaller to ", copy, GetLastError());
+        return kUninstallNotStarted;
+    }
+
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &duplicate,
+                         PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+        return kUninstallNotStarted;
+    UniqueKernelHandle parent(duplicate);
+    wchar_t command[kPathBytes * 2 + 64];
+    wsprintfW(command, L"\"%s\" %s %lu \"%s\"", copy, kRemovalCopySwitch,
+              static_cast<unsigned long>(HandleToULong(parent.get())), folder);
+
+    // Neither this process nor the copy may keep the folder as its current folder.
+    SetCurrentDirectoryW(tempDir);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(copy, command, nullptr, nullptr, TRUE, 0, nullptr, tempDir, &si, &pi)) {
+        LogPath("uninstall: could not start ", copy, GetLastError());
+        return kUninstallNotStarted;
+    }
+    UniqueKernelHandle process(pi.hProcess);
+    UniqueKernelHandle thread(pi.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = kUninstallNotStarted;
+    GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+bool AcceptRemovalFolder(const wchar_t* parentHandle, const wchar_t* folder) {
+    char narrow[kPathBytes];
+    bool exact = false;
+    if (!WideToNarrow(folder, narrow, &exact) || !exact || CheckInstallDir(narrow) != FolderVerdict::Usable) {
+        LogPath("uninstall: folder refused: ", folder, 0);
+        return false;
+    }
+    wchar_t uninstaller[kPathBytes];
+    wchar_t uninstallerName[kPathBytes];
+    if (!NarrowToWide(installerConfig.uninstallerName, uninstallerName) ||
+        !JoinWide(uninstaller, folder, uninstallerName) || !IsFile(uninstaller) || !HasUninstallManifest(folder)) {
+        LogPath("uninstall: folder holds no installation: ", folder, 0);
+        return false;
+    }
+    // A handle value is at most 32 bits, ten decimal digits.
+    wchar_t image[kPathBytes];
+    DWORD size = kPathBytes;
+    if (!DigitsOnly(parentHandle, 10) ||
+        !QueryFullProcessImageNameW(ULongToHandle(wcstoul(parentHandle, nullptr, 10)), 0, image, &size) ||
+        lstrcmpiW(image, uninstaller) != 0) {
+        LogPath("uninstall: not started by the uninstaller of ", folder, 0);
+        return false;
+    }
+    return true;
+}
+
+int RemoveInstallation(const wchar_t* folder) {
+    // It may have been started again since the question.
+    if (FindMarkedWindow(kProductMainMarker)) {
+        AppendLogLine("uninstall: the product is running, nothing removed");
+        return kUninstallProductRunning;
+    }
+    char narrowFolder[kPathBytes];
+    if (!WideToNarrow(folder, narrowFolder))
+        return kUninstallNotStarted;
+    LogPath("uninstall: ", folder, 0);
+    std::memcpy(installOptions.installDir, narrowFolder, sizeof narrowFolder);
+
+    std::string manifest = ReadManifestBytes(folder);
+    RunRecordedCommands(narrowFolder, manifest);
+
+    // Names from the manifest are read before the manifest goes.
+    RemovePreviousDesktopShortcuts();
+    bool removed = RemoveQuickLaunchAndPin();
+    removed = RemoveStartMenuEntries() && removed;
+    removed = RemoveRegistryEntries(folder) && removed;
+    removed = RemoveInstalledFiles(folder) && removed;
+    RemoveEmptyFolders(folder);
+
+    AppendLogLine(removed ? "uninstall finished" : "uninstall incomplete, see the lines above");
+    return removed ? kUninstallDone : kUninstallIncomplete;
+}
+
+}  // namespace velora
