@@ -64,28 +64,26 @@ void DeleteLeftovers() {
 
 void ExtractPayload() {
     const auto& payload = installerConfig.payload;
-    if (!PayloadIsPacked()) {
-        for (int j = 0; j < payload.count; ++j) {
-            wchar_t path[kPathBytes];
-            if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
-                continue;
-            CreateParentFolders(path);
-            // One file that cannot be written does not stop the others; the log names it.
-            if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
-                NotePayloadFailure(path, GetLastError());
-        }
-        return;
-    }
-    // Packed: the same paths and folders in the same order first, then the files as their
-    // blocks are decoded, and the failures noted in payload order again.
-    std::vector<std::wstring> paths(payload.count);
+    // Stored entries are written one by one as their paths are formed. Packed ones need their
+    // blocks decoded first: their paths and folders are made in the same order, the files
+    // written as their blocks are decoded, and the failures noted in payload order again.
+    bool packed = PayloadIsPacked();
+    std::vector<std::wstring> paths(packed ? payload.count : 0);
     for (int j = 0; j < payload.count; ++j) {
         wchar_t path[kPathBytes];
         if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
             continue;
         CreateParentFolders(path);
-        paths[j] = path;
+        if (packed) {
+            paths[j] = path;
+            continue;
+        }
+        // One file that cannot be written does not stop the others; the log names it.
+        if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
+            NotePayloadFailure(path, GetLastError());
     }
+    if (!packed)
+        return;
     std::vector<DWORD> errors = WritePackedPayload(paths);
     for (int j = 0; j < payload.count; ++j) {
         if (errors[j] != 0)

@@ -54,22 +54,9 @@ bool IsFile(const wchar_t* path) {
 
 // The first bytes of "uninstall.dat", as far as the header and the five records reach.
 std::string ReadManifestBytes(const wchar_t* folder) {
-    wchar_t path[kPathBytes];
-    if (!JoinWide(path, folder, L"uninstall.dat"))
-        return std::string();
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return std::string();
-    char bytes[kManifestReadBytes];
-    DWORD total = 0;
-    while (total < sizeof bytes) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes + total, static_cast<DWORD>(sizeof bytes - total), &got, nullptr) || got == 0)
-            break;
-        total += got;
-    }
-    return std::string(bytes, total);
+    std::string bytes;
+    ReadManifestStart(folder, L"uninstall.dat", kManifestReadBytes, &bytes);
+    return bytes;
 }
 
 std::vector<const char*> PayloadEntries() {

@@ -20,31 +20,15 @@ struct WideHeader {
     wchar_t name[kManifestNameBytes * 2 + 1];
 };
 
-bool OpenManifestFile(const wchar_t* folder, const wchar_t* fileName, UniqueFile* file) {
-    wchar_t path[kPathBytes];
-    if (!CopyText(path, folder) || !AppendText(path, L"\\") || !AppendText(path, fileName))
-        return false;
-    file->reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file->valid();
-}
-
 // The header of the folder's manifest; false when the folder has none. The Inno Setup log
 // wins when both files are there.
 bool ReadPreviousHeader(const wchar_t* folder, WideHeader* header) {
     *header = {};
-    UniqueFile file;
-    if (!OpenManifestFile(folder, L"unins000.dat", &file) && !OpenManifestFile(folder, L"uninstall.dat", &file))
+    std::string bytes;
+    if (!ReadManifestStart(folder, L"unins000.dat", kManifestHeaderBytes, &bytes) &&
+        !ReadManifestStart(folder, L"uninstall.dat", kManifestHeaderBytes, &bytes))
         return false;
-    char bytes[kManifestHeaderBytes] = {};
-    DWORD total = 0;
-    while (total < sizeof bytes) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes + total, static_cast<DWORD>(sizeof bytes - total), &got, nullptr) || got == 0)
-            break;
-        total += got;
-    }
-    ManifestHeader narrow = ReadManifestHeader(bytes, total);
+    ManifestHeader narrow = ReadManifestHeader(bytes.data(), bytes.size());
     if (!NarrowToWide(narrow.link, header->link))
         header->link[0] = 0;
     if (!NarrowToWide(narrow.name, header->name))
@@ -65,6 +49,27 @@ void DeleteDesktopFile(const wchar_t* desktop, const wchar_t* name, const wchar_
 }
 
 }  // namespace
+
+bool ReadManifestStart(const wchar_t* folder, const wchar_t* fileName, size_t maxBytes, std::string* bytes) {
+    bytes->clear();
+    wchar_t path[kPathBytes];
+    if (!CopyText(path, folder) || !AppendText(path, L"\\") || !AppendText(path, fileName))
+        return false;
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    bytes->resize(maxBytes);
+    size_t total = 0;
+    while (total < maxBytes) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), &(*bytes)[total], static_cast<DWORD>(maxBytes - total), &got, nullptr) || got == 0)
+            break;
+        total += got;
+    }
+    bytes->resize(total);
+    return true;
+}
 
 void RemovePreviousRegistration(const wchar_t* folder) {
     WideHeader header;

@@ -2,7 +2,14 @@
 // Setup "unins000.dat" of older releases, else this system's own "uninstall.dat".
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace velora {
+
+// The first `maxBytes` bytes (or fewer, as the file holds) of the manifest `fileName` in
+// `folder`; false when it cannot be opened.
+bool ReadManifestStart(const wchar_t* folder, const wchar_t* fileName, size_t maxBytes, std::string* bytes);
 
 // Deletes the uninstall keys named by the folder's manifest.
 void RemovePreviousRegistration(const wchar_t* folder);
