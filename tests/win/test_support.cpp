@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace testing_support {
@@ -110,16 +111,26 @@ std::wstring FreshDir(const std::wstring& name) {
 
 HANDLE StartProcess(const std::wstring& commandLine, const std::vector<EnvChange>& env, const std::wstring& cwd) {
     std::vector<wchar_t> block = BuildEnvironment(env);
-    std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
-    command.push_back(0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    // Once in a long while Wine refuses a start in a session that has only just come up;
+    // such a refusal is the harness's, not the program's, so the start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+        command.push_back(0);
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           block.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+            CloseHandle(pi.hThread);
+            return pi.hProcess;
+        }
+        DWORD error = GetLastError();
+        fprintf(stderr, "start %d failed (error %lu, folder %s): %s\n", attempt, error, WideToUtf8(cwd).c_str(),
+                WideToUtf8(commandLine).c_str());
+        if (attempt == 3)
+            return nullptr;
+        Sleep(500);
+    }
 }
 
 RunResult WaitProcess(HANDLE process, DWORD timeoutMs) {
