@@ -257,6 +257,11 @@ run "$work/synthetic/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-
 
 # ---- the wizard
 
+# Xvfb has no window manager. Wine's X11 driver hands top-level windows to one by default and,
+# when such a window is hidden, waits 2 s for it to be withdrawn, which never happens here;
+# on Windows nothing waits. Unmanaged windows keep that wait out of the figures.
+run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+
 # A Linux path as Wine shows it; Wine prints lines of console programs with CR LF.
 winpath() { echo "Z:${1//\//\\}"; }
 probe() { run "$work/synthetic/win64/first_page_probe.exe" "$@" 2>/dev/null | tr -d '\r' || true; }
@@ -340,3 +345,5 @@ echo "18 of 1 ms; finish notice 18 of 20 ms, 500 ms at its fullest, 18 of 66 ms.
 echo "(mean period of idle 1, 20, 30, 66 ms timers): $p1, $p20, $p30, $p66 ms. \"Click taken\" is"
 echo "the first page's second fade-out step, one timer period after the click reached it;"
 echo "the percentages are those the progress page posts to its watchers (the probe is one)."
+echo "Wine's windows are unmanaged here (X11 Driver, Managed N): with no window manager on Xvfb,"
+echo "Wine would otherwise wait 2 s at each hidden page for one (click to 1 %, hidden to exit)."
