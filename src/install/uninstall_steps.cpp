@@ -328,8 +328,8 @@ int RemoveInstallation(const wchar_t* folder) {
     RunRecordedCommands(narrowFolder, manifest);
 
     // Names from the manifest are read before the manifest goes.
-    RemovePreviousDesktopShortcuts();
-    bool removed = RemoveQuickLaunchAndPin();
+    bool removed = RemoveNamedDesktopShortcuts();
+    removed = RemoveQuickLaunchAndPin() && removed;
     removed = RemoveStartMenuEntries() && removed;
     removed = RemoveRegistryEntries(folder) && removed;
     removed = RemoveInstalledFiles(folder) && removed;

@@ -42,10 +42,25 @@ void DeleteUninstallKey(const wchar_t* name, const wchar_t* suffix) {
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
 }
 
-void DeleteDesktopFile(const wchar_t* desktop, const wchar_t* name, const wchar_t* suffix) {
-    wchar_t path[kPathBytes];
-    if (CopyText(path, desktop) && AppendText(path, L"\\") && AppendText(path, name) && AppendText(path, suffix))
-        DeleteFileW(path);
+// The all-users desktop shortcuts that the manifest in installDir names; returns how many.
+// Both names come from a file in the target folder: only a plain file name keeps them inside
+// the desktop folder.
+int NamedDesktopShortcuts(wchar_t (&paths)[2][kPathBytes]) {
+    wchar_t folder[kPathBytes];
+    WideHeader header;
+    if (!NarrowToWide(installOptions.installDir, folder) || !ReadPreviousHeader(folder, &header))
+        return 0;
+    wchar_t desktop[kPathBytes];
+    if (!SpecialFolderPath(kCsidlCommonDesktop, desktop) || !desktop[0])
+        return 0;
+    int count = 0;
+    if (wcsncmp(header.link, L"Inno", 4) != 0 && IsPlainFileName(header.link) &&
+        CopyText(paths[count], desktop) && AppendText(paths[count], L"\\") && AppendText(paths[count], header.link))
+        ++count;
+    if (IsPlainFileName(header.name) && CopyText(paths[count], desktop) && AppendText(paths[count], L"\\") &&
+        AppendText(paths[count], header.name) && AppendText(paths[count], L".lnk"))
+        ++count;
+    return count;
 }
 
 }  // namespace
@@ -84,19 +99,19 @@ void RemovePreviousRegistration(const wchar_t* folder) {
 }
 
 void RemovePreviousDesktopShortcuts() {
-    wchar_t folder[kPathBytes];
-    WideHeader header;
-    if (!NarrowToWide(installOptions.installDir, folder) || !ReadPreviousHeader(folder, &header))
-        return;
-    wchar_t desktop[kPathBytes];
-    if (!SpecialFolderPath(kCsidlCommonDesktop, desktop) || !desktop[0])
-        return;
-    // Both names come from a file in the target folder: only a plain file name keeps the
-    // deletion inside the desktop folder.
-    if (wcsncmp(header.link, L"Inno", 4) != 0 && IsPlainFileName(header.link))
-        DeleteDesktopFile(desktop, header.link, L"");
-    if (IsPlainFileName(header.name))
-        DeleteDesktopFile(desktop, header.name, L".lnk");
+    wchar_t paths[2][kPathBytes];
+    int count = NamedDesktopShortcuts(paths);
+    for (int i = 0; i < count; ++i)
+        DeleteFileW(paths[i]);
+}
+
+bool RemoveNamedDesktopShortcuts() {
+    wchar_t paths[2][kPathBytes];
+    int count = NamedDesktopShortcuts(paths);
+    bool removed = true;
+    for (int i = 0; i < count; ++i)
+        removed = DeleteShortcut(paths[i]) && removed;
+    return removed;
 }
 
 }  // namespace velora

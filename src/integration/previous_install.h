@@ -17,4 +17,8 @@ void RemovePreviousRegistration(const wchar_t* folder);
 // Deletes the all-users desktop shortcuts named by the manifest in installDir.
 void RemovePreviousDesktopShortcuts();
 
+// The same for the uninstaller: false when a named shortcut is there and could not be deleted
+// (the install log names it).
+bool RemoveNamedDesktopShortcuts();
+
 }  // namespace velora

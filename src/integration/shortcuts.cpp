@@ -167,9 +167,6 @@ void CreateDesktopAndTaskbarIcons() {
     }
 }
 
-namespace {
-
-// A shortcut that is not there counts as removed.
 bool DeleteShortcut(const wchar_t* path) {
     if (DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
         return true;
@@ -182,8 +179,6 @@ bool DeleteShortcut(const wchar_t* path) {
     log.Line("error code   ", error);
     return false;
 }
-
-}  // namespace
 
 bool RemoveStartMenuEntries() {
     InstallTexts texts;

@@ -31,4 +31,8 @@ void CreateDesktopAndTaskbarIcons();
 bool RemoveStartMenuEntries();
 bool RemoveQuickLaunchAndPin();
 
+// Deletes one shortcut file; one that is not there counts as removed. False, with the path and
+// the error code in the install log, when it could not be deleted.
+bool DeleteShortcut(const wchar_t* path);
+
 }  // namespace velora

@@ -143,9 +143,10 @@ RunResult RunQuietUninstall(const Installation& i, const std::vector<EnvChange>&
     return RunProcess(c.line, env, L"C:\\", 120000);
 }
 
-bool LogHas(const std::string& text) {
+// The log is written in code page 936; `text` is compared with each line read back in it.
+bool LogHas(const std::wstring& text) {
     for (const std::string& line : ReadLogLines()) {
-        if (line.find(text) != std::string::npos)
+        if (NarrowToWide936(line).find(text) != std::wstring::npos)
             return true;
     }
     return false;
@@ -292,7 +293,7 @@ TEST(Uninstall, RunningProductClosesFirstOrNothingIsRemoved) {
         EXPECT_NE(std::find(closes.begin(), closes.end(), L"WM_CLOSE main 1"), closes.end());
         if (c.ignoresClose) {
             ExpectInstalled(i);
-            EXPECT_TRUE(LogHas("the product did not close, nothing removed"));
+            EXPECT_TRUE(LogHas(L"the product did not close, nothing removed"));
             TerminateProcess(product, 0);
         } else {
             ExpectRemoved(i);
@@ -386,25 +387,50 @@ TEST(Uninstall, HostileOrDamagedManifestRemovesNothingElsewhere) {
 }
 
 // A file held open without sharing stays; the rest goes, the exit code says so and the log
-// names the file.
+// names the file. Rows: a payload file, and each kind of shortcut the uninstaller removes.
 TEST(Uninstall, FileInUseIsNamedAndTheRestRemoved) {
-    Installation i = Install(L"uninstall-locked");
-    std::wstring locked = i.folder + L"\\config\\url\\api.txt";
-    HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct HeldCase {
+        const char* name;
+        std::wstring (*path)(const Installation&);
+        const wchar_t* logLine;
+    };
+    const HeldCase cases[] = {
+        {"payload_file", [](const Installation& i) { return i.folder + L"\\config\\url\\api.txt"; },
+         L"could not remove file: "},
+        {"desktop_shortcut", [](const Installation&) { return DesktopLink(); }, L"could not delete shortcut: "},
+        {"start_menu_shortcut",
+         [](const Installation&) { return StartMenuFolder() + L"\\" + kFullName + L".lnk"; },
+         L"could not delete shortcut: "},
+        {"quick_launch_shortcut", [](const Installation&) { return QuickLaunchDir() + L"\\" + kFullName + L".lnk"; },
+         L"could not delete shortcut: "},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i = Install(L"uninstall-locked");
+        std::wstring locked = c.path(i);
+        HANDLE held =
+            CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    RunResult r = RunQuietUninstall(i);
-    CloseHandle(held);
-    EXPECT_EQ(r.exitCode, kIncomplete);
-    EXPECT_TRUE(FileExists(locked));
-    EXPECT_TRUE(LogHas("could not remove file: " + WideToUtf8(locked)));
-    EXPECT_FALSE(FileExists(i.folder + L"\\velora.exe"));
-    EXPECT_FALSE(FileExists(i.folder + L"\\config\\url\\cdn.txt"));
-    EXPECT_FALSE(FileExists(i.folder + L"\\Uninstall.exe"));
-    EXPECT_FALSE(DirExists(i.folder + L"\\netfilter"));
-    EXPECT_FALSE(KeyExists(kKey));
-    for (const std::wstring& link : Shortcuts())
-        EXPECT_FALSE(FileExists(link)) << WideToUtf8(link);
+        RunResult r = RunQuietUninstall(i);
+        CloseHandle(held);
+        EXPECT_EQ(r.exitCode, kIncomplete);
+        EXPECT_TRUE(FileExists(locked));
+        EXPECT_TRUE(LogHas(c.logLine + locked)) << WideToUtf8(locked);
+        for (const std::wstring& file : PayloadFiles(i.folder)) {
+            if (file != locked) {
+                EXPECT_FALSE(FileExists(file)) << WideToUtf8(file);
+            }
+        }
+        EXPECT_FALSE(DirExists(i.folder + L"\\netfilter"));
+        EXPECT_FALSE(KeyExists(kKey));
+        for (const std::wstring& link : Shortcuts()) {
+            if (link != locked) {
+                EXPECT_FALSE(FileExists(link)) << WideToUtf8(link);
+            }
+        }
+        DeleteFileW(locked.c_str());
+    }
 }
 
 // The uninstall entry and the vendor key name the folder of the installation the machine
@@ -432,8 +458,8 @@ TEST(Uninstall, EntriesOfAnotherInstallationStay) {
         EXPECT_EQ(data, c.vendorPath);
         EXPECT_FALSE(FileExists(i.folder + L"\\velora.exe"));
         EXPECT_FALSE(FileExists(DesktopLink()));
-        EXPECT_TRUE(LogHas("uninstall key names another installation folder, kept"));
-        EXPECT_TRUE(LogHas("vendor key names another installation folder, kept"));
+        EXPECT_TRUE(LogHas(L"uninstall key names another installation folder, kept"));
+        EXPECT_TRUE(LogHas(L"vendor key names another installation folder, kept"));
         ForgetProduct();
     }
 }
