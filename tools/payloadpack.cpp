@@ -4,8 +4,8 @@
 // <list> has one line per payload entry: index, path and source file (or "none"), separated
 // by tabs, in payload order. "stored" only measures and checksums the files, which the
 // resource script carries as they are. "lzma" packs them into independent LZMA streams, one
-// per block, encoded in parallel, and writes the resource script that carries the blocks and
-// the table. The output depends on the input alone, never on the number of threads.
+// per block, encoded in parallel (a block that LZMA would not make smaller is kept as it is),
+// and writes the resource script that carries the blocks and the table. The output depends on the input alone, never on the number of threads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
     script += "1 IVT " + RcString(argv[3]) + "\n";
     for (uint32_t b = 0; b < blockCount; ++b) {
         PayloadBlockRecord block;
+        // Bytes that LZMA cannot make smaller are carried as they are, and copied, not
+        // decoded, at install time.
+        if (outputs[b].size() >= inputs[b].size()) {
+            outputs[b] = inputs[b];
+            block.flags = kBlockRaw;
+        }
         block.packedSize = static_cast<uint32_t>(outputs[b].size());
         block.unpackedSize = static_cast<uint32_t>(inputs[b].size());
         block.packedCrc = Crc32(0, outputs[b].data(), outputs[b].size());

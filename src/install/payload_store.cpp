@@ -56,13 +56,17 @@ void FreeProbs(void*, void* address) {
 }
 ISzAlloc probAllocator = {AllocateProbs, FreeProbs};
 
-// Decodes block `b` into `out` (its decoded size) and checks it; the error to report for
-// its files otherwise.
+// Decodes block `b` into `out` (its decoded size), or copies it when it is stored raw, and
+// checks it; the error to report for its files otherwise.
 DWORD DecodeBlock(const PayloadTable& table, uint32_t b, unsigned char* out) {
     const PayloadBlockRecord& block = table.blocks[b];
     ResourceBytes raw = FindBytes(b + 1, L"IVZ");
     if (!raw.found || raw.size != block.packedSize)
         return ERROR_RESOURCE_DATA_NOT_FOUND;
+    if (block.flags & kBlockRaw) {
+        CopyMemory(out, raw.bytes, raw.size);
+        return Crc32(0, out, raw.size) == block.unpackedCrc ? 0 : ERROR_CRC;
+    }
     SizeT decoded = block.unpackedSize;
     SizeT consumed = raw.size - kLzmaPropsBytes;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;

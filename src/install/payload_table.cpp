@@ -11,7 +11,7 @@ namespace {
 constexpr char kMagic[4] = {'V', 'P', 'T', '1'};
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kEntryBytes = 20;
-constexpr size_t kBlockBytes = 16;
+constexpr size_t kBlockBytes = 20;
 
 void PutWord(std::string* out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -37,6 +37,7 @@ std::string SerializePayloadTable(const PayloadTable& table) {
         PutWord(&out, e.crc);
     }
     for (const auto& b : table.blocks) {
+        PutWord(&out, b.flags);
         PutWord(&out, b.packedSize);
         PutWord(&out, b.unpackedSize);
         PutWord(&out, b.packedCrc);
@@ -70,11 +71,16 @@ bool ParsePayloadTable(const void* bytes, size_t size, size_t expectedEntries, P
     const unsigned char* q = p + kHeaderBytes + size_t(entryCount) * kEntryBytes;
     for (uint32_t b = 0; b < blockCount; ++b, q += kBlockBytes) {
         PayloadBlockRecord block;
-        block.packedSize = Word(q);
-        block.unpackedSize = Word(q + 4);
-        block.packedCrc = Word(q + 8);
-        block.unpackedCrc = Word(q + 12);
-        if (block.packedSize < kLzmaPropsBytes || block.unpackedSize == 0)
+        block.flags = Word(q);
+        block.packedSize = Word(q + 4);
+        block.unpackedSize = Word(q + 8);
+        block.packedCrc = Word(q + 12);
+        block.unpackedCrc = Word(q + 16);
+        if ((block.flags & ~kBlockRaw) || block.unpackedSize == 0)
+            return false;
+        // A raw block's resource is its decoded bytes.
+        if ((block.flags & kBlockRaw) ? block.packedSize != block.unpackedSize || block.packedCrc != block.unpackedCrc
+                                      : block.packedSize < kLzmaPropsBytes)
             return false;
         table.blocks.push_back(block);
     }

@@ -2,12 +2,13 @@
 // by the packing tool that writes it and the installer that reads it.
 //
 // Little-endian 32-bit words: "VPT1", storage, entry count, block count; per entry its flags,
-// block, offset in the block's decoded bytes, size and CRC-32; per block its packed and
+// block, offset in the block's decoded bytes, size and CRC-32; per block its flags, packed and
 // decoded sizes and the CRC-32 of each; last, the CRC-32 of everything before it.
 //
 // Stored: entry i's bytes are resource IVL 5000 + i. LZMA: the entries are packed, in payload
 // order, into blocks, each resource IVZ 1 + b: the five property bytes of an independent LZMA
-// stream, then the stream.
+// stream, then the stream; or, for a block that LZMA would not make smaller (files that are
+// compressed already), its bytes as they are (kBlockRaw).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@ enum class PayloadStorage : uint32_t { Stored = 0, Lzma = 1 };
 
 constexpr uint32_t kEntryHasData = 1;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+constexpr uint32_t kBlockRaw = 1;
 constexpr unsigned kLzmaPropsBytes = 5;
 
 struct PayloadEntryRecord {
@@ -32,7 +34,8 @@ struct PayloadEntryRecord {
 };
 
 struct PayloadBlockRecord {
-    uint32_t packedSize = 0;  // property bytes and stream
+    uint32_t flags = 0;       // kBlockRaw, or an LZMA stream
+    uint32_t packedSize = 0;  // property bytes and stream; for a raw block its decoded size
     uint32_t unpackedSize = 0;
     uint32_t packedCrc = 0;
     uint32_t unpackedCrc = 0;
@@ -48,7 +51,8 @@ std::string SerializePayloadTable(const PayloadTable& table);
 
 // False when the bytes are not a whole, consistent table of `expectedEntries` entries: wrong
 // length or checksum, an unknown storage, an entry outside its block or in a block of the
-// wrong storage, a block whose entries do not account for its decoded bytes.
+// wrong storage, a block whose entries do not account for its decoded bytes, a raw block whose
+// packed and decoded sizes or checksums differ.
 bool ParsePayloadTable(const void* bytes, size_t size, size_t expectedEntries, PayloadTable* out);
 
 // Block of each entry for packing: consecutive entries with data share a block until the next

@@ -35,7 +35,8 @@ std::string Bytes(size_t size, uint32_t seed) {
     return out;
 }
 
-// Three entries in two blocks, one entry without data, in the order the packer writes them.
+// Three entries in two blocks, one entry without data, in the order the packer writes them;
+// the second block is kept raw, as the packer keeps bytes that LZMA cannot make smaller.
 PayloadTable PackedTable() {
     PayloadTable table;
     table.storage = PayloadStorage::Lzma;
@@ -43,7 +44,7 @@ PayloadTable PackedTable() {
                      {0, kNoBlock, 0, 0, 0},
                      {kEntryHasData, 0, 100, 50, 0x22222222u},
                      {kEntryHasData, 1, 0, 7, 0x33333333u}};
-    table.blocks = {{40, 150, 0xAAAAAAAAu, 0xBBBBBBBBu}, {12, 7, 0xCCCCCCCCu, 0xDDDDDDDDu}};
+    table.blocks = {{0, 40, 150, 0xAAAAAAAAu, 0xBBBBBBBBu}, {kBlockRaw, 7, 7, 0xCCCCCCCCu, 0xCCCCCCCCu}};
     return table;
 }
 
@@ -119,8 +120,12 @@ TEST(PayloadTable, RefusesDamagedAndInconsistentTables) {
              t.blocks[0].unpackedSize = 0xFFFFFFFFu;
          },
          nullptr},
-        {"block with bytes of no entry", [](PayloadTable& t) { t.blocks[1].unpackedSize = 8; }, nullptr},
-        {"block shorter than its properties", [](PayloadTable& t) { t.blocks[1].packedSize = 4; }, nullptr},
+        {"block with bytes of no entry", [](PayloadTable& t) { t.blocks[0].unpackedSize = 151; }, nullptr},
+        {"block shorter than its properties", [](PayloadTable& t) { t.blocks[0].packedSize = 4; }, nullptr},
+        {"unknown block flag", [](PayloadTable& t) { t.blocks[0].flags |= 2; }, nullptr},
+        {"packed block taken for raw", [](PayloadTable& t) { t.blocks[0].flags = kBlockRaw; }, nullptr},
+        {"raw block longer than its bytes", [](PayloadTable& t) { t.blocks[1].packedSize = 8; }, nullptr},
+        {"raw block with another checksum", [](PayloadTable& t) { t.blocks[1].packedCrc ^= 1; }, nullptr},
         {"block count beyond the bytes", nullptr,
          [](std::string& b) {
              b[12] = '\xFF';

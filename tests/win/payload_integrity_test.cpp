@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "install/payload_table.h"
 #include "install_checks.h"
 #include "test_support.h"
 #include "wizard_support.h"
@@ -28,9 +29,13 @@ struct Case {
     const wchar_t* installer;
     Damage damage;
     const wchar_t* type;  // the resource whose byte is changed, or where the file is cut
-    int id;
+    int id;        // kLastBlock, kFirstRawBlock, kFirstPackedBlock: found in the build's table
     double where;  // position of the byte in the resource, 0 to 1
 };
+
+constexpr int kLastBlock = -1;
+constexpr int kFirstRawBlock = -2;
+constexpr int kFirstPackedBlock = -3;
 
 // File offset of a resource's bytes: a data-file module maps the file as it is.
 bool ResourceSpan(const std::wstring& exe, const wchar_t* type, int id, size_t* offset, size_t* size) {
@@ -101,31 +106,48 @@ const Case kCases[] = {
     {"stored_cut_in_last_file", L"setup_test.exe", Damage::CutInResource, L"IVL", 5147, 0.5},
     {"stored_cut_half", L"setup_test.exe", Damage::CutHalf, nullptr, 0, 0},
     {"lzma_intact", L"setup_test_lzma.exe", Damage::None, nullptr, 0, 0},
-    {"lzma_block_byte", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", 3, 0.5},
-    {"lzma_block_properties", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", 1, 0.0},
-    {"lzma_last_byte_of_last_block", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", -1, 1.0},
+    {"lzma_block_byte", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", kFirstPackedBlock, 0.5},
+    {"lzma_block_properties", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", kFirstPackedBlock, 0.0},
+    {"lzma_raw_block_byte", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", kFirstRawBlock, 0.5},
+    {"lzma_last_byte_of_last_block", L"setup_test_lzma.exe", Damage::FlipResource, L"IVZ", kLastBlock, 1.0},
     {"lzma_table_byte", L"setup_test_lzma.exe", Damage::FlipTable, L"IVT", 1, 0.3},
     {"lzma_cut_in_block", L"setup_test_lzma.exe", Damage::CutInResource, L"IVZ", 2, 0.5},
 };
 
-// Number of LZMA blocks of the packed test build.
-int BlockCount(const std::wstring& exe) {
-    int count = 0;
-    size_t offset, size;
-    while (ResourceSpan(exe, L"IVZ", count + 1, &offset, &size))
-        ++count;
-    return count;
+// The blocks of the packed test build, as its table describes them.
+std::vector<velora::PayloadBlockRecord> Blocks() {
+    std::string bytes = SetupResourceOf(BinDir() + L"\\setup_test_lzma.exe", 1, L"IVT");
+    velora::PayloadTable table;
+    if (!velora::ParsePayloadTable(bytes.data(), bytes.size(), ReadPayloadSources().size(), &table))
+        return {};
+    return table.blocks;
+}
+
+// The resource id a case names: its own, or the block it stands for.
+int BlockId(const std::vector<velora::PayloadBlockRecord>& blocks, int id) {
+    if (id == kLastBlock)
+        return static_cast<int>(blocks.size());
+    if (id != kFirstRawBlock && id != kFirstPackedBlock)
+        return id;
+    bool raw = id == kFirstRawBlock;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (((blocks[b].flags & velora::kBlockRaw) != 0) == raw)
+            return static_cast<int>(b + 1);
+    }
+    return 0;
 }
 
 }  // namespace
 
 TEST(DamagedInstaller, SilentRunInstallsNothing) {
-    int blocks = BlockCount(BinDir() + L"\\setup_test_lzma.exe");
-    ASSERT_GE(blocks, 4) << "the packed test build has several blocks";
+    // Small blocks over a payload of text and random samples: some pack, some are kept raw.
+    std::vector<velora::PayloadBlockRecord> blocks = Blocks();
+    ASSERT_GE(blocks.size(), 4u) << "the packed test build has several blocks";
+    ASSERT_NE(BlockId(blocks, kFirstRawBlock), 0) << "a block kept raw";
+    ASSERT_NE(BlockId(blocks, kFirstPackedBlock), 0) << "a packed block";
     for (Case c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.id == -1)
-            c.id = blocks;
+        c.id = BlockId(blocks, c.id);
         ForgetProduct();
         std::wstring work = FreshDir(L"damaged-" + Utf8ToWide(c.name));
         std::wstring folder = work + L"\\velora";
@@ -164,8 +186,10 @@ TEST(DamagedInstaller, SilentRunInstallsNothing) {
 // The wizard shows its notice instead of any page, reports nothing and ends once it is
 // answered.
 TEST(DamagedInstaller, WizardSaysSoAndEnds) {
+    std::vector<velora::PayloadBlockRecord> blocks = Blocks();
     for (Case c : {kCases[1], kCases[8]}) {
         SCOPED_TRACE(c.name);
+        c.id = BlockId(blocks, c.id);
         ForgetProduct();
         std::wstring work = FreshDir(L"damaged-wizard-" + Utf8ToWide(c.name));
         std::wstring exe = DamagedCopy(c, work);

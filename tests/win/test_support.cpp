@@ -112,7 +112,8 @@ std::wstring FreshDir(const std::wstring& name) {
 HANDLE StartProcess(const std::wstring& commandLine, const std::vector<EnvChange>& env, const std::wstring& cwd) {
     std::vector<wchar_t> block = BuildEnvironment(env);
     // Once in a long while Wine refuses a start in a session that has only just come up;
-    // such a refusal is the harness's, not the program's, so the start is tried again.
+    // such a refusal is the harness's, not the program's, so the start is tried again. A
+    // program that is missing or not a program fails at once.
     for (int attempt = 1;; ++attempt) {
         std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
         command.push_back(0);
@@ -127,7 +128,9 @@ HANDLE StartProcess(const std::wstring& commandLine, const std::vector<EnvChange
         DWORD error = GetLastError();
         fprintf(stderr, "start %d failed (error %lu, folder %s): %s\n", attempt, error, WideToUtf8(cwd).c_str(),
                 WideToUtf8(commandLine).c_str());
-        if (attempt == 3)
+        bool lasting = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_BAD_EXE_FORMAT || error == ERROR_DIRECTORY;
+        if (lasting || attempt == 3)
             return nullptr;
         Sleep(500);
     }

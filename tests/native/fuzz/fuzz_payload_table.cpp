@@ -1,6 +1,6 @@
 // Fuzzes the payload table reader: any bytes either are refused or read as a table that
-// writes back to the same bytes, whose every entry lies inside its block and whose blocks
-// are covered by their entries exactly.
+// writes back to the same bytes, whose every entry lies inside its block, whose blocks are
+// covered by their entries exactly, and whose raw blocks are their own decoded bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t b = 0; b < table.blocks.size(); ++b) {
         FUZZ_CHECK(covered[b] == table.blocks[b].unpackedSize);
-        FUZZ_CHECK(table.blocks[b].packedSize >= kLzmaPropsBytes);
+        const PayloadBlockRecord& block = table.blocks[b];
+        if (block.flags & kBlockRaw) {
+            FUZZ_CHECK(block.packedSize == block.unpackedSize && block.packedCrc == block.unpackedCrc);
+        } else {
+            FUZZ_CHECK(block.packedSize >= kLzmaPropsBytes);
+        }
     }
     return 0;
 }
