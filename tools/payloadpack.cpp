@@ -5,7 +5,8 @@
 // by tabs, in payload order. "stored" only measures and checksums the files, which the
 // resource script carries as they are. "lzma" packs them into independent LZMA streams, one
 // per block, encoded in parallel (a block that LZMA would not make smaller is kept as it is),
-// and writes the resource script that carries the blocks and the table. The output depends on the input alone, never on the number of threads.
+// and writes the resource script that carries the blocks and the table. The output depends
+// on the input alone, never on the number of threads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

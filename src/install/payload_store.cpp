@@ -56,17 +56,25 @@ void FreeProbs(void*, void* address) {
 }
 ISzAlloc probAllocator = {AllocateProbs, FreeProbs};
 
-// Decodes block `b` into `out` (its decoded size), or copies it when it is stored raw, and
-// checks it; the error to report for its files otherwise.
-DWORD DecodeBlock(const PayloadTable& table, uint32_t b, unsigned char* out) {
+// The checked bytes of block `b` in *bytes: a raw block's own resource, or the block decoded
+// into *buffer (its decoded size, allocated here, for the caller to free); the error to
+// report for its files otherwise.
+DWORD BlockBytes(const PayloadTable& table, uint32_t b, const unsigned char** bytes, unsigned char** buffer) {
     const PayloadBlockRecord& block = table.blocks[b];
     ResourceBytes raw = FindBytes(b + 1, L"IVZ");
     if (!raw.found || raw.size != block.packedSize)
         return ERROR_RESOURCE_DATA_NOT_FOUND;
     if (block.flags & kBlockRaw) {
-        CopyMemory(out, raw.bytes, raw.size);
-        return Crc32(0, out, raw.size) == block.unpackedCrc ? 0 : ERROR_CRC;
+        if (Crc32(0, raw.bytes, raw.size) != block.unpackedCrc)
+            return ERROR_CRC;
+        *bytes = raw.bytes;
+        return 0;
     }
+    unsigned char* out = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, block.unpackedSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!out)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    *buffer = out;
     SizeT decoded = block.unpackedSize;
     SizeT consumed = raw.size - kLzmaPropsBytes;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
@@ -80,6 +88,7 @@ DWORD DecodeBlock(const PayloadTable& table, uint32_t b, unsigned char* out) {
         return ERROR_INVALID_DATA;
     if (Crc32(0, out, decoded) != block.unpackedCrc)
         return ERROR_CRC;
+    *bytes = out;
     return 0;
 }
 
@@ -100,21 +109,21 @@ DWORD WINAPI DecodeBlocks(LPVOID argument) {
         if (b >= table.blocks.size())
             return 0;
         const std::vector<uint32_t>& entries = job.entriesOfBlock[b];
-        unsigned char* out = static_cast<unsigned char*>(
-            VirtualAlloc(nullptr, table.blocks[b].unpackedSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        DWORD error = out ? DecodeBlock(table, b, out) : ERROR_NOT_ENOUGH_MEMORY;
+        const unsigned char* bytes = nullptr;
+        unsigned char* buffer = nullptr;
+        DWORD error = BlockBytes(table, b, &bytes, &buffer);
         for (uint32_t i : entries) {
             const std::wstring& path = (*job.paths)[i];
             if (path.empty())
                 continue;
             const PayloadEntryRecord& entry = table.entries[i];
-            if (error == 0 && !WriteNewFile(path.c_str(), out + entry.offset, entry.size))
+            if (error == 0 && !WriteNewFile(path.c_str(), bytes + entry.offset, entry.size))
                 (*job.errors)[i] = GetLastError();
             else if (error != 0)
                 (*job.errors)[i] = error;
         }
-        if (out)
-            VirtualFree(out, 0, MEM_RELEASE);
+        if (buffer)
+            VirtualFree(buffer, 0, MEM_RELEASE);
     }
 }
 

@@ -42,9 +42,15 @@ void DeleteUninstallKey(const wchar_t* name, const wchar_t* suffix) {
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
 }
 
+// desktop\name suffix in `path`; false when the name is not a plain file name (it comes from
+// a file in the target folder, and only a plain one stays inside the desktop folder) or the
+// path does not fit.
+bool DesktopFilePath(wchar_t (&path)[kPathBytes], const wchar_t* desktop, const wchar_t* name, const wchar_t* suffix) {
+    return IsPlainFileName(name) && CopyText(path, desktop) && AppendText(path, L"\\") && AppendText(path, name) &&
+           AppendText(path, suffix);
+}
+
 // The all-users desktop shortcuts that the manifest in installDir names; returns how many.
-// Both names come from a file in the target folder: only a plain file name keeps them inside
-// the desktop folder.
 int NamedDesktopShortcuts(wchar_t (&paths)[2][kPathBytes]) {
     wchar_t folder[kPathBytes];
     WideHeader header;
@@ -54,11 +60,9 @@ int NamedDesktopShortcuts(wchar_t (&paths)[2][kPathBytes]) {
     if (!SpecialFolderPath(kCsidlCommonDesktop, desktop) || !desktop[0])
         return 0;
     int count = 0;
-    if (wcsncmp(header.link, L"Inno", 4) != 0 && IsPlainFileName(header.link) &&
-        CopyText(paths[count], desktop) && AppendText(paths[count], L"\\") && AppendText(paths[count], header.link))
+    if (wcsncmp(header.link, L"Inno", 4) != 0 && DesktopFilePath(paths[count], desktop, header.link, L""))
         ++count;
-    if (IsPlainFileName(header.name) && CopyText(paths[count], desktop) && AppendText(paths[count], L"\\") &&
-        AppendText(paths[count], header.name) && AppendText(paths[count], L".lnk"))
+    if (DesktopFilePath(paths[count], desktop, header.name, L".lnk"))
         ++count;
     return count;
 }
