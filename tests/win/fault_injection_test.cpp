@@ -274,8 +274,9 @@ void CheckLimit(const wchar_t* installer, const LimitCase& c) {
     unix_side::LimitedRun run =
         unix_side::RunSilentWithFileSizeLimit(BinDir() + L"\\" + installer, dirs.folder, dirs.record, c.limitBytes);
     ASSERT_TRUE(run.ended);
-    // Files larger than the limit are missing, whatever else the limit cut.
-    EXPECT_EQ(run.exitCode, static_cast<int>(kExitInstalledWithFailures));
+    // Files larger than the limit are missing, whatever else the limit cut. The Linux side
+    // sees the low byte of the code only (68), which is neither 0 nor 2 either.
+    EXPECT_EQ(run.exitCode, static_cast<int>(kExitInstalledWithFailures & 0xFF));
 
     std::map<std::wstring, DWORD> expectedFailures;
     size_t whole = 0;
