@@ -610,7 +610,8 @@ TEST(FaultInjection, HostileManifestsDeleteNothingElse) {
         HANDLE heldInno = PutManifest(dirs.folder + L"\\unins000.dat", c.uninsDat);
 
         DWORD code = SilentExitCode(SetupPath(), dirs.folder, dirs.record);
-        EXPECT_EQ(code, c.uninstallDat.kind == ManifestFile::Kind::Absent ? kExitInstalled : kExitInstalledWithFailures);
+        bool ownManifest = c.uninstallDat.kind != ManifestFile::Kind::Absent;
+        EXPECT_EQ(code, ownManifest ? kExitInstalledWithFailures : kExitInstalled);
         EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(code));
         for (HANDLE held : {heldOwn, heldInno}) {
             if (held != INVALID_HANDLE_VALUE)
