@@ -94,7 +94,7 @@ static_assert(RecordsFit(installerConfig.uninstallEntries),
               "an entry of uninstallEntries does not fit its 128-byte record of uninstall.dat (127 bytes at most)");
 
 InstallOptions installOptions = {
-    VELORA_DEFAULT_INSTALL_DIR, 1, 1, 0, {VELORA_ADDITIONAL_SOFTWARE_OFFERED}, {0},
+    VELORA_DEFAULT_INSTALL_DIR, 1, 1, 0, {VELORA_ADDITIONAL_SOFTWARE_OFFERED}, {0}, InstallOutcome::Complete,
 };
 
 }  // namespace velora

@@ -58,6 +58,11 @@ struct InstallerConfig {
     const wchar_t* publisherNote;
 };
 
+// What one run of the install worker achieved, as its caller reports it: everything, nothing
+// (it refused to start, so nothing was deleted or written), or an installation with parts
+// missing that the install log names.
+enum class InstallOutcome : uint8_t { Complete, NothingInstalled, Incomplete };
+
 struct InstallOptions {
     char installDir[kPathBytes];
     uint8_t createIcons;
@@ -66,6 +71,9 @@ struct InstallOptions {
     int32_t additionalSoftwareSelected[kAdditionalSoftwareSlots];
     // Written once by the worker with release order, polled with acquire order.
     std::atomic<uint8_t> installDone;
+    // Written by the worker before its release of installDone, so a reader that has seen
+    // installDone at 1 with acquire order reads the final value.
+    InstallOutcome installOutcome;
 };
 
 extern const InstallerConfig installerConfig;

@@ -62,33 +62,42 @@ void DeleteLeftovers() {
     }
 }
 
-void ExtractPayload() {
+// False when a payload file was not written; the log names each one.
+bool ExtractPayload() {
     const auto& payload = installerConfig.payload;
     // Stored entries are written one by one as their paths are formed. Packed ones need their
     // blocks decoded first: their paths and folders are made in the same order, the files
     // written as their blocks are decoded, and the failures noted in payload order again.
     bool packed = PayloadIsPacked();
+    bool written = true;
     std::vector<std::wstring> paths(packed ? payload.count : 0);
     for (int j = 0; j < payload.count; ++j) {
         wchar_t path[kPathBytes];
-        if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false))
+        if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false)) {
+            written = false;
             continue;
+        }
         CreateParentFolders(path);
         if (packed) {
             paths[j] = path;
             continue;
         }
         // One file that cannot be written does not stop the others; the log names it.
-        if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path))
+        if (!ExtractResource(static_cast<unsigned short>(PayloadResourceId(j)), L"IVL", path)) {
             NotePayloadFailure(path, GetLastError());
+            written = false;
+        }
     }
     if (!packed)
-        return;
+        return written;
     std::vector<DWORD> errors = WritePackedPayload(paths);
     for (int j = 0; j < payload.count; ++j) {
-        if (errors[j] != 0)
+        if (errors[j] != 0) {
             NotePayloadFailure(paths[j].c_str(), errors[j]);
+            written = false;
+        }
     }
+    return written;
 }
 
 bool VendorKeyExists() {
@@ -123,6 +132,13 @@ void MakeIcons() {
     StartIconAnimation();
 }
 
+// The outcome is in place before installDone says there is one to read.
+DWORD Finish(InstallOutcome outcome) {
+    installOptions.installOutcome = outcome;
+    installOptions.installDone.store(1, std::memory_order_release);
+    return 0;
+}
+
 }  // namespace
 
 FolderVerdict CheckInstallDir(const char* dir, bool relativeAllowed) {
@@ -144,8 +160,7 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
     FolderVerdict verdict = CheckInstallDir(installOptions.installDir, true);
     if (verdict != FolderVerdict::Usable) {
         AppendLogLine("installation folder unusable, nothing installed: ", FolderVerdictText(verdict));
-        installOptions.installDone.store(1, std::memory_order_release);
-        return 0;
+        return Finish(InstallOutcome::NothingInstalled);
     }
     NormaliseSeparators(installOptions.installDir, nativeDir);
     if (!EnsureTrailingSlash(installOptions.installDir) || !NarrowToWide(nativeDir, wideDir)) {
@@ -154,8 +169,7 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
         std::memcpy(installOptions.installDir, nativeDir, sizeof nativeDir);
         StripTrailingBackslash(installOptions.installDir);
         AppendLogLine("installation folder too long, nothing installed");
-        installOptions.installDone.store(1, std::memory_order_release);
-        return 0;
+        return Finish(InstallOutcome::NothingInstalled);
     }
 
     RemovePreviousRegistration(wideDir);
@@ -163,15 +177,17 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
     // Lets the system finish with the deleted files before their names are written again.
     Sleep(kPauseBeforeExtractionMs);
     EnsureTrailingSlash(installOptions.installDir);
-    ExtractPayload();
+    // No failure stops the steps that follow; the ones whose failures the log records are
+    // noted, so that the caller can tell an incomplete installation from a complete one.
+    bool complete = ExtractPayload();
     RunCollectCommands();
 
     SlashesToBackslashes(installOptions.installDir);
     StripTrailingBackslash(installOptions.installDir);
 
-    WriteUninstallManifest(wideDir);
+    complete = WriteUninstallManifest(wideDir) && complete;
     CreateStartMenuEntries();
-    WriteRegistryEntries();
+    complete = WriteRegistryEntries() && complete;
     WriteSalesChannelFile(wideDir);
     RunAdditionalSoftware();
 
@@ -182,8 +198,7 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
         MakeIcons();
     }
 
-    installOptions.installDone.store(1, std::memory_order_release);
-    return 0;
+    return Finish(complete ? InstallOutcome::Complete : InstallOutcome::Incomplete);
 }
 
 bool StartInstallWorker(int iconsRequested, IconQuestion askIcons) {

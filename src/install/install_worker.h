@@ -17,7 +17,8 @@ using IconQuestion = int (*)();
 // manifest put into it.
 FolderVerdict CheckInstallDir(const char* dir, bool relativeAllowed = false);
 
-// Thread routine; the argument carries `iconsRequested`. Sets `installDone` last.
+// Thread routine; the argument carries `iconsRequested`. Sets `installOutcome`, then
+// `installDone` last.
 DWORD WINAPI InstallWorker(LPVOID iconsRequested);
 
 // Starts the worker on a new thread; the handle is not kept. Without a question the

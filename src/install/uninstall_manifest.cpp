@@ -22,14 +22,14 @@ constexpr DWORD kPauseAfterManifestMs = 200;
 
 }  // namespace
 
-void WriteUninstallManifest(const wchar_t* folder) {
+bool WriteUninstallManifest(const wchar_t* folder) {
     InstallLog log(InstallLog::Mode::Truncate);
     LogPayloadFailures(log);
 
     wchar_t path[kPathBytes];
     if (!CopyText(path, folder) || !AppendText(path, L"\\uninstall.dat")) {
         log.Line("manifest path too long, skipped");
-        return;
+        return false;
     }
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
         log.Line("path file exit");
@@ -51,7 +51,7 @@ void WriteUninstallManifest(const wchar_t* folder) {
         // A name that does not fit its field would be read back as another name.
         log.Line(narrowPath);
         log.Line("manifest field too long, nothing written");
-        return;
+        return false;
     }
 
     UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -60,7 +60,7 @@ void WriteUninstallManifest(const wchar_t* folder) {
     if (!file.valid()) {
         log.Line("open failed");
         log.Line("error code   ", error);
-        return;
+        return false;
     }
     log.Line("create file succeed");
     DWORD written = 0;
@@ -73,10 +73,11 @@ void WriteUninstallManifest(const wchar_t* folder) {
         DeleteFileW(path);
         log.Line("write failed");
         log.Line("error code   ", writeError);
-        return;
+        return false;
     }
     file.reset();
     Sleep(kPauseAfterManifestMs);
+    return true;
 }
 
 }  // namespace velora

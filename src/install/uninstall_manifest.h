@@ -3,7 +3,8 @@
 
 namespace velora {
 
-// Writes "uninstall.dat" into `folder` and starts the install log afresh.
-void WriteUninstallManifest(const wchar_t* folder);
+// Writes "uninstall.dat" into `folder` and starts the install log afresh. False when no
+// manifest was written; the log says why.
+bool WriteUninstallManifest(const wchar_t* folder);
 
 }  // namespace velora

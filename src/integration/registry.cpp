@@ -105,33 +105,55 @@ bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t*
     return rc == ERROR_SUCCESS;
 }
 
-void WriteRegistryEntries() {
+bool WriteRegistryEntries() {
     wchar_t uninstallKey[kPathBytes];
     if (!UninstallKeyName(uninstallKey)) {
         AppendLogLine("uninstall key name too long, skipped");
-        return;
+        return false;
     }
     wchar_t data[kDataChars];
     const char* dir = "";
+    // Each value is written whatever became of the one before; the result says whether all were.
+    bool written = true;
+    auto write = [&written](const wchar_t* subKey, const wchar_t* valueName, const wchar_t* value) {
+        written = WriteRegistryString("HKLM", subKey, valueName, value) && written;
+    };
 
-    if (NarrowToWide(installerConfig.shortName, data))
-        WriteRegistryString("HKLM", uninstallKey, L"DisplayName", data);
-    if (FolderValue(data, dir, "", "InstallLocation"))
-        WriteRegistryString("HKLM", uninstallKey, L"InstallLocation", data);
-    if (UninstallCommandValue(data, installerConfig.uninstallerName, "UninstallString"))
-        WriteRegistryString("HKLM", uninstallKey, L"UninstallString", data);
-    if (UninstallCommandValue(data, installerConfig.quietUninstallCommand, "QuietUninstallString"))
-        WriteRegistryString("HKLM", uninstallKey, L"QuietUninstallString", data);
-    if (FolderValue(data, dir, "\\velora.exe", "DisplayIcon")) {
-        WriteRegistryString("HKLM", uninstallKey, L"DisplayIcon", data);
-        WriteRegistryString("HKLM", L"SOFTWARE\\morva\\velora", L"path", data);
+    if (NarrowToWide(installerConfig.shortName, data)) {
+        write(uninstallKey, L"DisplayName", data);
+    } else {
+        AppendLogLine("value too long, skipped: ", "DisplayName");
+        written = false;
     }
-    WriteRegistryString("HKLM", uninstallKey, L"Publisher", installerConfig.publisherName);
-    WriteRegistryString("HKLM", uninstallKey, L"URLInfoAbout", installerConfig.publisherUrl);
-    WriteRegistryString("HKLM", uninstallKey, L"URLUpdateInfo", installerConfig.publisherUrl);
-    WriteRegistryString("HKLM", uninstallKey, L"HelpLink", installerConfig.publisherUrl);
-    if (installOptions.autorun && FolderValue(data, "\"", "\\velora.exe\"", "velora"))
-        WriteRegistryString("HKLM", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", L"velora", data);
+    if (FolderValue(data, dir, "", "InstallLocation"))
+        write(uninstallKey, L"InstallLocation", data);
+    else
+        written = false;
+    if (UninstallCommandValue(data, installerConfig.uninstallerName, "UninstallString"))
+        write(uninstallKey, L"UninstallString", data);
+    else
+        written = false;
+    if (UninstallCommandValue(data, installerConfig.quietUninstallCommand, "QuietUninstallString"))
+        write(uninstallKey, L"QuietUninstallString", data);
+    else
+        written = false;
+    if (FolderValue(data, dir, "\\velora.exe", "DisplayIcon")) {
+        write(uninstallKey, L"DisplayIcon", data);
+        write(L"SOFTWARE\\morva\\velora", L"path", data);
+    } else {
+        written = false;
+    }
+    write(uninstallKey, L"Publisher", installerConfig.publisherName);
+    write(uninstallKey, L"URLInfoAbout", installerConfig.publisherUrl);
+    write(uninstallKey, L"URLUpdateInfo", installerConfig.publisherUrl);
+    write(uninstallKey, L"HelpLink", installerConfig.publisherUrl);
+    if (installOptions.autorun) {
+        if (FolderValue(data, "\"", "\\velora.exe\"", "velora"))
+            write(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", L"velora", data);
+        else
+            written = false;
+    }
+    return written;
 }
 
 bool ReadPreviousInstallDir() {

@@ -11,8 +11,9 @@ extern const wchar_t kUninstallKeyPrefix[];
 // the error line before the trace, and the thread's last error holds the registry's error.
 bool WriteRegistryString(const char* root, const wchar_t* subKey, const wchar_t* valueName, const wchar_t* data);
 
-// All values of one installation, in their fixed order; reads installDir and autorun.
-void WriteRegistryEntries();
+// All values of one installation, in their fixed order; reads installDir and autorun. False
+// when one of them could not be written or was skipped; the log names each.
+bool WriteRegistryEntries();
 
 // Removes what WriteRegistryEntries wrote for the installation in `folder`: the uninstall
 // entry and the vendor key unless they name another folder (the vendor's own key only when

@@ -24,8 +24,34 @@ namespace velora {
 
 namespace {
 
-constexpr int kExitCode = 2;
+// The wizard's pages end the process themselves; a wizard that returns here ends with 2.
+constexpr int kWizardExitCode = 2;
+
+// Exit codes of a silent run, for the deployment tools that start it (README lists them).
+// 2 stays "installed": scripts and package managers were told so. The others keep clear of
+// every peer convention's success, reboot and retry codes (0, 1707, 3010, 1641, 1618) and of
+// Inno Setup's and NSIS's own codes below 9, and take Windows Installer's codes whose text,
+// which those tools show, says what happened.
+constexpr int kSilentInstalled = 2;
+// ERROR_INSTALL_FAILURE, "Fatal error during installation": as after a Windows Installer
+// rollback, the machine is as it was.
+constexpr int kSilentNothingInstalled = 1603;
+// ERROR_INSTALL_SUSPEND, "Installation suspended, incomplete": the product is there with
+// parts missing, and a run after the cause is gone completes it.
+constexpr int kSilentInstalledWithFailures = 1604;
 constexpr DWORD kPollIntervalMs = 1000;
+
+int SilentExitCode(InstallOutcome outcome) {
+    switch (outcome) {
+        case InstallOutcome::Complete:
+            return kSilentInstalled;
+        case InstallOutcome::Incomplete:
+            return kSilentInstalledWithFailures;
+        case InstallOutcome::NothingInstalled:
+            break;
+    }
+    return kSilentNothingInstalled;
+}
 
 void TraceCommandLine(int argc, wchar_t** argv) {
     // Bounded: a huge command line is traced in part rather than allocated for.
@@ -53,12 +79,12 @@ bool TakeFolderArgument(const wchar_t* folder) {
     return true;
 }
 
-void RunSilent(const RunMode& mode, wchar_t** argv) {
+InstallOutcome RunSilent(const RunMode& mode, wchar_t** argv) {
     // Nothing is reported, deleted or written by an installer that would install damaged files.
     char damage[200];
     if (!CheckPayloadIntact(damage, sizeof damage)) {
         AppendLogLine("installer damaged, nothing installed: ", damage);
-        return;
+        return InstallOutcome::NothingInstalled;
     }
     SendStatsReport(installerConfig.statsStartCommand);
 
@@ -71,25 +97,35 @@ void RunSilent(const RunMode& mode, wchar_t** argv) {
     }
     if (!folderOk) {
         AppendLogLine("installation folder unusable (too long, empty or not representable), nothing installed");
-        return;
+        return InstallOutcome::NothingInstalled;
     }
     // A folder argument may be relative to the current folder, as the worker takes it.
     FolderVerdict verdict = CheckInstallDir(installOptions.installDir, true);
     if (verdict != FolderVerdict::Usable) {
         AppendLogLine("installation folder unusable, nothing installed: ", FolderVerdictText(verdict));
-        return;
+        return InstallOutcome::NothingInstalled;
     }
 
     installOptions.autorun = 0;
     if (!StartInstallWorker(mode.iconsRequested, installerConfig.silentByDefault && installerConfig.askIconsAfterInstall
                                                      ? &AskIconsWithSetupDialog
-                                                     : nullptr))
-        return;
+                                                     : nullptr)) {
+        AppendLogLine("installation could not be started, nothing installed");
+        return InstallOutcome::NothingInstalled;
+    }
     while (installOptions.installDone.load(std::memory_order_acquire) == 0)
         Sleep(kPollIntervalMs);
 
-    if (mode.launchProduct)
+    // The worker's lines name what failed; the last line says what the exit code says, for
+    // whoever reads the log instead of the deployment tool's report.
+    InstallOutcome outcome = installOptions.installOutcome;
+    if (outcome == InstallOutcome::Complete)
+        AppendLogLine("installation finished");
+    else if (outcome == InstallOutcome::Incomplete)
+        AppendLogLine("installation incomplete, see the lines above");
+    if (mode.launchProduct && outcome != InstallOutcome::NothingInstalled)
         StartProduct(L"velora.exe");
+    return outcome;
 }
 
 void RunWizard(int showCommand) {
@@ -113,10 +149,9 @@ int EntryPoint(int showCommand) {
     RunMode mode = ChooseRunMode(argc, argv, SwitchMatches(argc, argv), installerConfig.silentByDefault != 0,
                                  installerConfig.launchAfterInstall != 0);
     if (mode.silent)
-        RunSilent(mode, argv);
-    else
-        RunWizard(showCommand);
-    return kExitCode;
+        return SilentExitCode(RunSilent(mode, argv));
+    RunWizard(showCommand);
+    return kWizardExitCode;
 }
 
 }  // namespace velora

@@ -109,7 +109,7 @@ TEST(SalesChannel, TakenFromTheInstallerFileName) {
         const ChannelCase& c = kChannelCases[i];
         SCOPED_TRACE(WideToUtf8(std::wstring(c.dirName) + L"\\" + c.fileName));
         RunResult result = WaitProcess(runs[i].process, 120000);
-        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(result.exitCode, kExitInstalled);
         CollectReporters(runs[i].record);
         std::wstring folder = runs[i].work + L"\\inst";
         EXPECT_TRUE(FileExists(folder + L"\\velora.exe"));
@@ -187,7 +187,7 @@ TEST(FolderForms, NormalisedBeforeUse) {
         const FolderCase& c = cases[i].folder;
         SCOPED_TRACE(c.name);
         RunResult result = WaitProcess(runs[i].process, 120000);
-        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(result.exitCode, c.final.empty() ? kExitNothingInstalled : kExitInstalled);
         std::vector<RecordLine> lines =
             c.final.empty() ? ReadRecord(runs[i].record) : WaitForRecord(runs[i].record, L"velora.exe", 10000);
         CollectReporters(runs[i].record);
@@ -289,7 +289,7 @@ TEST(FolderForms, RootsAndMisleadingFoldersAreRefused) {
         RunResult result =
             RunProcess(L"\"" + SetupPath() + L"\" /s x " + Quoted(c.argument) + L" 0 1",
                        {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}}, cwd);
-        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(result.exitCode, kExitNothingInstalled);
         std::vector<RecordLine> lines = ReadRecord(record);
         CollectReporters(record);
         EXPECT_EQ(lines.size(), 1u);  // the start report only

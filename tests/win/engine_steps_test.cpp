@@ -35,7 +35,7 @@ TEST(UninstallManifestWriter, ExistingUncreatableAndTrailingSeparator) {
     std::wstring folder = FreshDir(L"steps-manifest");
     std::string path = Narrow(folder) + "\\uninstall.dat";
 
-    velora::WriteUninstallManifest(folder.c_str());
+    EXPECT_TRUE(velora::WriteUninstallManifest(folder.c_str()));
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{path, "create file succeed"}));
     std::string first;
     ASSERT_TRUE(ReadFileBytes(folder + L"\\uninstall.dat", &first));
@@ -43,20 +43,20 @@ TEST(UninstallManifestWriter, ExistingUncreatableAndTrailingSeparator) {
 
     // Again: the old manifest is reported and replaced, and the log starts afresh.
     ASSERT_TRUE(WriteBytes(folder + L"\\uninstall.dat", std::string(5000, 'o')));
-    velora::WriteUninstallManifest(folder.c_str());
+    EXPECT_TRUE(velora::WriteUninstallManifest(folder.c_str()));
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{"path file exit", path, "create file succeed"}));
     std::string second;
     ASSERT_TRUE(ReadFileBytes(folder + L"\\uninstall.dat", &second));
     EXPECT_TRUE(second == first);
 
     // A folder given with its trailing separator: the doubled separator is accepted.
-    velora::WriteUninstallManifest((folder + L"\\").c_str());
+    EXPECT_TRUE(velora::WriteUninstallManifest((folder + L"\\").c_str()));
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{"path file exit", Narrow(folder) + "\\\\uninstall.dat",
                                                         "create file succeed"}));
 
     // A folder that does not exist: nothing is written, the reason is logged.
     std::wstring missing = folder + L"\\missing";
-    velora::WriteUninstallManifest(missing.c_str());
+    EXPECT_FALSE(velora::WriteUninstallManifest(missing.c_str()));
     EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{Narrow(missing) + "\\uninstall.dat", "open failed",
                                                         "error code   " + std::to_string(ERROR_PATH_NOT_FOUND)}));
     EXPECT_FALSE(FileExists(missing + L"\\uninstall.dat"));
@@ -366,7 +366,7 @@ TEST(RegistryEntries, StartWithWindowsOnlyWithAutorun) {
         ASSERT_TRUE(WriteString(kRun, L"velora", L"left alone"));
         DeleteFileW(L"C:\\Windows\\install.log");
         velora::installOptions.autorun = c.autorun;
-        velora::WriteRegistryEntries();
+        EXPECT_TRUE(velora::WriteRegistryEntries());
 
         std::vector<std::string> log = ReadLogLines();
         ASSERT_EQ(log.size(), 2 * c.writes);

@@ -1,9 +1,10 @@
 // Faults the machine puts in a silent installation's way, one table per kind: payload paths
 // that cannot be written, writes cut short, leftover folders that are links, registry keys
 // that refuse writes, and hostile manifests of an earlier installation. Each row says what
-// must survive; every run must still end with exit code 2, install everything it can, and
-// name in the log each file it could not write. The rows share the registry, the desktop and
-// the install log, so they run one after another.
+// must survive; every run must install everything it can, name in the log each file it could
+// not write, and end with the exit code that says so (2 installed, 1604 installed with
+// failures) and that the log's last line agrees with. The rows share the registry, the
+// desktop and the install log, so they run one after another.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -202,10 +203,10 @@ void CheckObstacle(const wchar_t* installer, const ObstacleCase& c) {
             break;
     }
 
-    bool ended = RunSilent(setup, dirs.folder, dirs.record, L"0", L"0");
+    DWORD code = SilentExitCode(setup, dirs.folder, dirs.record, L"0", L"0");
     if (held != INVALID_HANDLE_VALUE)
         CloseHandle(held);
-    EXPECT_TRUE(ended) << "exit code 2";
+    EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(code));
 
     std::map<std::wstring, DWORD> logged = LoggedFailures(dirs.folder);
     std::string now;
@@ -217,19 +218,23 @@ void CheckObstacle(const wchar_t* installer, const ObstacleCase& c) {
         case Outcome::KeptAndLogged:
             EXPECT_TRUE(readable && now == kOldContent);
             EXPECT_EQ(logged, expectedFailures);
+            EXPECT_EQ(code, kExitInstalledWithFailures);
             break;
         case Outcome::WholeOrKeptAndLogged:
             ASSERT_EQ(affected.size(), 1u);
             if (readable && now == PayloadBytes().at(*affected.begin())) {
                 EXPECT_TRUE(logged.empty());
+                EXPECT_EQ(code, kExitInstalled);
             } else {
                 EXPECT_TRUE(readable && now == kOldContent);
                 EXPECT_EQ(logged, expectedFailures);
+                EXPECT_EQ(code, kExitInstalledWithFailures);
             }
             break;
         case Outcome::ReplacedWithoutLogging:
             EXPECT_TRUE(readable && now == PayloadBytes().at(NativePath(c.path)));
             EXPECT_TRUE(logged.empty());
+            EXPECT_EQ(code, kExitInstalled);
             affected.clear();
             break;
     }
@@ -269,7 +274,9 @@ void CheckLimit(const wchar_t* installer, const LimitCase& c) {
     unix_side::LimitedRun run =
         unix_side::RunSilentWithFileSizeLimit(BinDir() + L"\\" + installer, dirs.folder, dirs.record, c.limitBytes);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 2);
+    // Files larger than the limit are missing, whatever else the limit cut. The Linux side
+    // sees the low byte of the code only (68), which is neither 0 nor 2 either.
+    EXPECT_EQ(run.exitCode, static_cast<int>(kExitInstalledWithFailures & 0xFF));
 
     std::map<std::wstring, DWORD> expectedFailures;
     size_t whole = 0;
@@ -298,6 +305,7 @@ void CheckLimit(const wchar_t* installer, const LimitCase& c) {
     }
     if (c.logAndShortcutsFit) {
         EXPECT_EQ(LoggedFailures(dirs.folder), expectedFailures);
+        EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(kExitInstalledWithFailures));
         CheckRestOfInstallation(dirs.folder, true, false);
     } else {
         std::wstring location;
@@ -361,7 +369,8 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
         }
         ASSERT_TRUE(unix_side::MakeFolderLink(dirs.folder + L"\\" + c.leftover, canary));
 
-        EXPECT_TRUE(RunSilent(SetupPath(), dirs.folder, dirs.record, L"0", L"0")) << "exit code 2";
+        EXPECT_EQ(SilentExitCode(SetupPath(), dirs.folder, dirs.record, L"0", L"0"), kExitInstalled);
+        EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(kExitInstalled));
 
         for (const char* file : kCanaryFiles) {
             SCOPED_TRACE(file);
@@ -391,7 +400,8 @@ struct DeniedKeyCase {
 }  // namespace
 
 // The access list of a key refuses setting values: every write there logs the error before
-// its data, the key keeps what it held, and the other key, the files and the shortcuts follow.
+// its data, the key keeps what it held, and the other key, the files and the shortcuts follow;
+// the run says it installed with failures.
 TEST(FaultInjection, RegistryKeyThatRefusesWrites) {
     const DeniedKeyCase cases[] = {
         {"vendor_key", kVendorKey, 1, kUninstallKey, L"HelpLink"},
@@ -405,9 +415,10 @@ TEST(FaultInjection, RegistryKeyThatRefusesWrites) {
         ASSERT_TRUE(DenyWrites(c.key));
         CaseDirs dirs = FreshCase(L"registry-" + Utf8ToWide(c.name));
 
-        EXPECT_TRUE(RunSilent(SetupPath(), dirs.folder, dirs.record, L"0", L"0")) << "exit code 2";
+        EXPECT_EQ(SilentExitCode(SetupPath(), dirs.folder, dirs.record, L"0", L"0"), kExitInstalledWithFailures);
 
         std::vector<std::string> log = ReadLogLines();
+        EXPECT_EQ(LoggedOutcome(log), OutcomeOfExitCode(kExitInstalledWithFailures));
         const std::string error = "create key error " + std::to_string(ERROR_ACCESS_DENIED);
         size_t errors = 0;
         for (size_t i = 0; i < log.size(); ++i) {
@@ -569,7 +580,9 @@ void CheckManifestAfter(const std::wstring& path, const ManifestFile& file) {
 }  // namespace
 
 // Whatever an earlier manifest in the folder holds, the installation deletes nothing but
-// shortcuts directly on the all-users desktop and keys directly below the uninstall key.
+// shortcuts directly on the all-users desktop and keys directly below the uninstall key. A
+// manifest of our own held open, or a folder in its place, cannot be replaced: the run says
+// it installed with failures.
 TEST(FaultInjection, HostileManifestsDeleteNothingElse) {
     SHCreateDirectoryExW(nullptr, (QuickLaunchDir() + L"\\User Pinned\\TaskBar").c_str(), nullptr);
     const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
@@ -596,7 +609,10 @@ TEST(FaultInjection, HostileManifestsDeleteNothingElse) {
         HANDLE heldOwn = PutManifest(dirs.folder + L"\\uninstall.dat", c.uninstallDat);
         HANDLE heldInno = PutManifest(dirs.folder + L"\\unins000.dat", c.uninsDat);
 
-        EXPECT_TRUE(RunSilent(SetupPath(), dirs.folder, dirs.record)) << "exit code 2";
+        DWORD code = SilentExitCode(SetupPath(), dirs.folder, dirs.record);
+        bool ownManifest = c.uninstallDat.kind != ManifestFile::Kind::Absent;
+        EXPECT_EQ(code, ownManifest ? kExitInstalledWithFailures : kExitInstalled);
+        EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(code));
         for (HANDLE held : {heldOwn, heldInno}) {
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);

@@ -165,6 +165,44 @@ bool RunSilent(const std::wstring& installer,
     return result.started && result.exitCode == 2;
 }
 
+DWORD SilentExitCode(const std::wstring& installer,
+                     const std::wstring& folderArgument,
+                     const std::wstring& record,
+                     const wchar_t* launch,
+                     const wchar_t* icons) {
+    RunResult result = WaitProcess(StartSilent(installer, folderArgument, record, launch, icons), 120000);
+    return result.started ? result.exitCode : kExitNotEnded;
+}
+
+std::string LoggedOutcome(const std::vector<std::string>& log) {
+    if (log.empty())
+        return "no verdict";
+    const std::string& last = log.back();
+    if (last == "installation finished")
+        return "installed";
+    if (last == "installation incomplete, see the lines above")
+        return "installed with failures";
+    if (last.find("nothing installed") != std::string::npos)
+        return "nothing installed";
+    return "no verdict";
+}
+
+std::string LoggedOutcome() {
+    return LoggedOutcome(ReadLogLines());
+}
+
+std::string OutcomeOfExitCode(DWORD code) {
+    switch (code) {
+        case kExitInstalled:
+            return "installed";
+        case kExitInstalledWithFailures:
+            return "installed with failures";
+        case kExitNothingInstalled:
+            return "nothing installed";
+    }
+    return "exit code " + std::to_string(code);
+}
+
 std::vector<std::wstring> PendingDeletions() {
     std::vector<std::wstring> out;
     HKEY k;

@@ -57,6 +57,27 @@ bool RunSilent(const std::wstring& installer,
                const wchar_t* launch = L"0",
                const wchar_t* icons = L"1");
 
+// Exit codes of a silent run, as the README gives them to publishers.
+constexpr DWORD kExitInstalled = 2;
+constexpr DWORD kExitNothingInstalled = 1603;
+constexpr DWORD kExitInstalledWithFailures = 1604;
+constexpr DWORD kExitNotEnded = 0xFFFFFFFF;
+
+// Starts and waits; the exit code (999 when it had to be ended), or kExitNotEnded when it
+// did not start.
+DWORD SilentExitCode(const std::wstring& installer,
+                     const std::wstring& folderArgument,
+                     const std::wstring& record,
+                     const wchar_t* launch = L"0",
+                     const wchar_t* icons = L"1");
+
+// What the install log's last line says of the last silent run: "installed", "installed
+// with failures", "nothing installed", or "no verdict"; and what an exit code says, in the
+// same words.
+std::string LoggedOutcome(const std::vector<std::string>& log);
+std::string LoggedOutcome();
+std::string OutcomeOfExitCode(DWORD code);
+
 // The entries of PendingFileRenameOperations that delete a file at restart.
 std::vector<std::wstring> PendingDeletions();
 

@@ -72,7 +72,8 @@ std::vector<ValueRow> ExpectedValues(const std::wstring& folder) {
     };
 }
 
-// The log of an installation into `folder` whose registry writes all succeed.
+// The log of a silent installation into `folder` whose registry writes all succeed, ending
+// with the run's verdict.
 std::vector<std::string> ExpectedLog(const std::wstring& folder, bool repeated) {
     std::vector<std::string> lines;
     if (repeated)
@@ -83,6 +84,7 @@ std::vector<std::string> ExpectedLog(const std::wstring& folder, bool repeated) 
         lines.push_back("value data: " + Narrow(row.data));
         lines.push_back("len :" + std::to_string(row.data.size()));
     }
+    lines.push_back("installation finished");
     return lines;
 }
 
@@ -314,7 +316,8 @@ TEST(SilentInstall, OfferedAdditionalSoftwareRunsInSlotOrder) {
 }
 
 // A registry key that cannot be created: a volatile "SOFTWARE\morva" takes no lasting
-// sub-key, so the vendor value fails and says so, and the other values still follow.
+// sub-key, so the vendor value fails and says so, the other values still follow, and the
+// run ends saying it installed with failures.
 TEST(SilentInstall, FailedRegistryWriteIsLoggedAndSkipped) {
     ForgetProduct();
     HKEY volatileKey;
@@ -326,9 +329,10 @@ TEST(SilentInstall, FailedRegistryWriteIsLoggedAndSkipped) {
     std::wstring work = FreshDir(L"engine-regfail");
     std::wstring folder = work + L"\\velora";
     std::wstring record = work + L"\\record.txt";
-    ASSERT_TRUE(RunSilent(SetupPath(), folder, record, L"0", L"0"));
+    EXPECT_EQ(SilentExitCode(SetupPath(), folder, record, L"0", L"0"), kExitInstalledWithFailures);
 
     std::vector<std::string> expected = ExpectedLog(folder, false);
+    expected.back() = "installation incomplete, see the lines above";
     // The vendor value's trace: the failure first, then its data and length as always.
     std::string vendorData = "value data: " + Narrow(folder + L"\\velora.exe");
     auto at = std::find(expected.begin(), expected.end(), vendorData);

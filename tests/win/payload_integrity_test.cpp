@@ -161,7 +161,7 @@ TEST(DamagedInstaller, SilentRunInstallsNothing) {
         std::vector<std::string> log = ReadLogLines();
         if (c.damage == Damage::None) {
             EXPECT_TRUE(run.started);
-            EXPECT_EQ(run.exitCode, 2u);
+            EXPECT_EQ(run.exitCode, kExitInstalled);
             EXPECT_TRUE(FileExists(folder + L"\\velora.exe")) << "the copy itself installs";
             EXPECT_FALSE(FileExists(folder + L"\\userinfo.dat"));
             EXPECT_EQ(CountProgram(ReadRecord(record), L"StatsReporter"), 1);
@@ -172,7 +172,7 @@ TEST(DamagedInstaller, SilentRunInstallsNothing) {
         // A file cut short may not even load; one that starts says why it stops.
         std::printf("%s: started %d, exit code %lu, log %s\n", c.name, run.started, run.exitCode,
                     log.empty() ? "(empty)" : log.back().c_str());
-        if (run.started && run.exitCode == 2) {
+        if (run.started && run.exitCode == kExitNothingInstalled) {
             ASSERT_EQ(log.size(), 1u);
             EXPECT_EQ(log[0].rfind(kDamagedLine, 0), 0u) << log[0];
         } else {

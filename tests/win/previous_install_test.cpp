@@ -153,8 +153,11 @@ TEST(PreviousInstallation, ManifestNamesWhatIsRemoved) {
             ASSERT_TRUE(WriteBytes(path, "keep me"));
         }
 
-        ASSERT_TRUE(RunSilent(SetupPath(), folder, work + L"\\record.txt"));
+        // A manifest held open cannot be replaced: the installation lacks it and says so.
+        DWORD code = SilentExitCode(SetupPath(), folder, work + L"\\record.txt");
+        EXPECT_EQ(code, c.uninstallDat.held ? kExitInstalledWithFailures : kExitInstalled);
         std::vector<std::string> log = ReadLogLines();
+        EXPECT_EQ(LoggedOutcome(log), OutcomeOfExitCode(code));
         for (HANDLE held : {heldOwn, heldInno}) {
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);

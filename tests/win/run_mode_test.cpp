@@ -99,7 +99,8 @@ TEST(RunModeTable, EveryRowAsAScriptWouldRunIt) {
         const RunCase& c = *run.spec;
         SCOPED_TRACE(c.name);
         RunResult result = WaitProcess(run.process, 120000);
-        EXPECT_EQ(result.exitCode, 2u);
+        // 2 installed, 1603 nothing installed.
+        EXPECT_EQ(result.exitCode, c.installedIn ? 2u : 1603u);
     }
     // The product is started without waiting; give late starts time to show.
     Sleep(1500);
@@ -196,7 +197,7 @@ TEST(RunModeTable, WithoutTheSwitchTheWizardStarts) {
 }
 
 // A default folder that would not fit in 259 bytes installs nothing anywhere and says so
-// in the install log; the exit code stays 2.
+// in the install log and with the exit code 1603.
 TEST(RunModeTable, OverlongDefaultFolderInstallsNothing) {
     std::wstring dir = FreshDir(L"runmode-overlong");
     std::wstring deep = dir;
@@ -208,7 +209,7 @@ TEST(RunModeTable, OverlongDefaultFolderInstallsNothing) {
                                    {L"VELORA_STANDIN_NO_WINDOW", false, L"1"},
                                    {L"VELORA_TEST_PROGRAMFILES", false, deep}},
                                   dir);
-    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(result.exitCode, 1603u);
     Sleep(1000);
     std::vector<RecordLine> lines = ReadRecord(record);
     EXPECT_EQ(CountProgram(lines, L"velora.exe"), 0);

@@ -22,6 +22,7 @@ bool RemoveWithoutFollowing(const std::wstring& path);
 
 struct LimitedRun {
     bool ended = false;
+    // As a Linux shell sees it: the low 8 bits of the Windows exit code.
     int exitCode = -1;
 };
 
