@@ -322,6 +322,90 @@ TEST_F(WizardTest, OneClickInstall) {
     EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
 }
 
+namespace {
+
+// A reporter that takes 700 ms, as one talking to a slow statistics server would: less than
+// the installer's 1000 ms wait for it, so an installer that waited would show nothing before
+// the reporter's end.
+const testing_support::EnvChange kSlowReporter = {L"VELORA_STANDIN_REPORTER_SLEEP_MS", false, L"700"};
+
+// The reporter's lines in order: its argument, or "end" when a run of it ended.
+std::vector<std::wstring> ReporterLines(const std::vector<RecordLine>& lines) {
+    std::vector<std::wstring> out;
+    for (const RecordLine& line : lines) {
+        if (line.program == L"StatsReporter")
+            out.push_back(line.commandLine == L"end" ? L"end" : line.Arguments());
+    }
+    return out;
+}
+
+int Count(const std::vector<std::wstring>& values, const std::wstring& value) {
+    return static_cast<int>(std::count(values.begin(), values.end(), value));
+}
+
+const wchar_t kStartArgument[] = L"BETA_2014/3.10230.23940/2 startinstall";
+const wchar_t kCancelArgument[] = L"BETA_2014/3.10230.23940/3 cancelinstall";
+const wchar_t kQuickArgument[] = L"BETA_2014/3.10230.23940/4 quickinstall";
+
+}  // namespace
+
+// The start report runs beside the first page: the page shows while a slow reporter is still
+// at work, and the report is sent once, with its argument. Quitting right away does not cut
+// it short: the reporter ends its run, and the cancellation follows the start report.
+TEST_F(WizardTest, StartReportDoesNotHoldTheFirstPage) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kSlowReporter}));
+    HWND first = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            first = FindFirstPage(wizard.pid());
+            return first && IsWindowVisible(first) && Alpha(first) > 0;
+        },
+        kWindowTimeoutMs))
+        << "no first page";
+    std::vector<std::wstring> atPage = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(Count(atPage, L"end"), 0) << "the first page waited for the reporter";
+
+    ASSERT_TRUE(WaitOpaque(first));
+    Quit(wizard.pid(), first, kFirstClose, true, "");
+    RunResult run = wizard.Wait(kWindowTimeoutMs);
+    EXPECT_EQ(run.exitCode, 0u);
+    // Both reporters have been started by now; each records its end 700 ms after its start.
+    PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 2; }, 10000);
+    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(Count(lines, kStartArgument), 1);
+    EXPECT_EQ(Count(lines, kCancelArgument), 1);
+    EXPECT_EQ(Count(lines, L"end"), 2) << "a reporter's run was cut short";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], kStartArgument);
+    auto cancel = std::find(lines.begin(), lines.end(), kCancelArgument);
+    EXPECT_NE(std::find(lines.begin(), cancel, L"end"), cancel) << "the cancellation was sent before the start report ended";
+    CheckNothingInstalled({folder_});
+}
+
+// The one-click install's report runs beside the pages too: the first page fades out while the
+// reporter is still at work, the installation goes on, and the report is sent once, after
+// the start report.
+TEST_F(WizardTest, QuickInstallReportDoesNotHoldTheFadeOut) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kSlowReporter}));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    // The start report has ended, so the next "end" is the one-click report's.
+    ASSERT_TRUE(PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 1; }, 10000));
+
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(first) || Alpha(first) < 255; }, kWindowTimeoutMs))
+        << "the first page did not fade out";
+    EXPECT_EQ(Count(ReporterLines(ReadRecord(record_)), L"end"), 1) << "the fade-out waited for the reporter";
+    FollowInstallation(wizard, "slow-report");
+
+    CheckInstalled(folder_, true, false);
+    PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 2; }, 10000);
+    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(lines, (std::vector<std::wstring>{kStartArgument, L"end", kQuickArgument, L"end"}));
+}
+
 // With a worker that is still busy when the display reaches 94 %, the page holds there:
 // 94 is shown on the two ticks that reach it while the worker works, nothing is posted
 // while it holds, and only the tick that sees the worker done shows 94 a third time and
