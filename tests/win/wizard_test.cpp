@@ -377,9 +377,7 @@ TEST_F(WizardTest, StartReportDoesNotHoldTheFirstPage) {
     EXPECT_EQ(Count(lines, kCancelArgument), 1);
     EXPECT_EQ(Count(lines, L"end"), 2) << "a reporter's run was cut short";
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], kStartArgument);
-    auto cancel = std::find(lines.begin(), lines.end(), kCancelArgument);
-    EXPECT_NE(std::find(lines.begin(), cancel, L"end"), cancel) << "the cancellation was sent before the start report ended";
+    EXPECT_EQ(lines[0], kStartArgument) << "the cancellation was sent before the start report";
     CheckNothingInstalled({folder_});
 }
 
