@@ -336,14 +336,22 @@ for ((i = 1; i <= rounds; i++)); do
     times[minimal]+="$(probe "$(winpath "$work/synthetic/win64/minimal_window.exe")" | field visible) "
 done
 page=$(m page || true); page_slow=$(m page_slow || true); mui2=$(m mui2 || true); minimal=$(m minimal || true)
+# Each round's lead over the plain window of the same round: the load changes from round to
+# round, and a round's four runs share it.
+lead() {
+    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[minimal]}" | tr ' ' '\n' | grep .) |
+        awk '{ print $1 - $2 }' | median
+}
 echo
 echo "First page on screen: process start to the first page (for NSIS its window) visible with"
 echo "alpha above 0; medians of $rounds rounds, each round running all four"
-printf '%-44s %8s %16s\n' "program" "ms" "after the plain"
-printf '%-44s %8d %16d\n' "ours, release reporter" "${page:-0}" "$((${page:-0} - ${minimal:-0}))"
-printf '%-44s %8d %16d\n' "ours, test build, reporter taking 700 ms" "${page_slow:-0}" "$((${page_slow:-0} - ${minimal:-0}))"
-printf '%-44s %8d %16d\n' "NSIS MUI2 welcome page" "${mui2:-0}" "$((${mui2:-0} - ${minimal:-0}))"
-printf '%-44s %8d %16s\n' "one plain window (minimal_window)" "${minimal:-0}" "0"
+printf '%-44s %8s %16s %14s\n' "program" "ms" "after the plain" "in its round"
+printf '%-44s %8d %16d %14d\n' "ours, release reporter" "${page:-0}" "$((${page:-0} - ${minimal:-0}))" "$(lead page)"
+printf '%-44s %8d %16d %14d\n' "ours, test build, reporter taking 700 ms" "${page_slow:-0}" \
+    "$((${page_slow:-0} - ${minimal:-0}))" "$(lead page_slow)"
+printf '%-44s %8d %16d %14d\n' "NSIS MUI2 welcome page" "${mui2:-0}" "$((${mui2:-0} - ${minimal:-0}))" "$(lead mui2)"
+printf '%-44s %8d %16s %14s\n' "one plain window (minimal_window)" "${minimal:-0}" "0" "0"
+echo "\"In its round\": the median over the rounds of the lead over the plain window run in that round."
 echo "Every round: ours $(echo "${times[page]}" | tr -s ' '), slow reporter $(echo "${times[page_slow]}" | tr -s ' '),"
 echo "NSIS $(echo "${times[mui2]}" | tr -s ' '), plain $(echo "${times[minimal]}" | tr -s ' ')"
 
