@@ -328,15 +328,28 @@ namespace {
 // the installer's 1000 ms wait for it, so an installer that waited would show nothing before
 // the reporter's end.
 const testing_support::EnvChange kSlowReporter = {L"VELORA_STANDIN_REPORTER_SLEEP_MS", false, L"700"};
+// A reporter that watches for the first page until 950 ms after its own creation: an installer
+// that waits up to 1000 ms for its reporter before it creates the page never shows it by then.
+const testing_support::EnvChange kPageWatchingReporter = {L"VELORA_STANDIN_REPORTER_PAGE_MS", false, L"950"};
 
-// The reporter's lines in order: its argument, or "end" when a run of it ended.
+bool IsVerdict(const std::wstring& line) {
+    return line == L"page" || line == L"no page";
+}
+
+// The reporter's lines in order: its argument; "end" when a run of it ended; "page" or
+// "no page" when a run of it watched for the first page.
 std::vector<std::wstring> ReporterLines(const std::vector<RecordLine>& lines) {
     std::vector<std::wstring> out;
     for (const RecordLine& line : lines) {
         if (line.program == L"StatsReporter")
-            out.push_back(line.commandLine == L"end" ? L"end" : line.Arguments());
+            out.push_back(line.commandLine == L"end" || IsVerdict(line.commandLine) ? line.commandLine
+                                                                                    : line.Arguments());
     }
     return out;
+}
+
+int Verdicts(const std::vector<std::wstring>& lines) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), IsVerdict));
 }
 
 int Count(const std::vector<std::wstring>& values, const std::wstring& value) {
@@ -349,33 +362,29 @@ const wchar_t kQuickArgument[] = L"BETA_2014/3.10230.23940/4 quickinstall";
 
 }  // namespace
 
-// The start report runs beside the first page: the page shows while a slow reporter is still
-// at work, and the report is sent once, with its argument. Quitting right away does not cut
-// it short: the reporter ends its run, and the cancellation follows the start report.
+// The start report runs beside the first page: the reporter sees the page while it runs,
+// within less than the time an installer waiting for it would hold the page back. The report
+// is sent once, with its argument. Quitting right away does not cut it short: the reporter
+// ends its run, and the cancellation follows the start report.
 TEST_F(WizardTest, StartReportDoesNotHoldTheFirstPage) {
     Wizard wizard;
-    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kSlowReporter}));
-    HWND first = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            first = FindFirstPage(wizard.pid());
-            return first && IsWindowVisible(first) && Alpha(first) > 0;
-        },
-        kWindowTimeoutMs))
-        << "no first page";
-    std::vector<std::wstring> atPage = ReporterLines(ReadRecord(record_));
-    EXPECT_EQ(Count(atPage, L"end"), 0) << "the first page waited for the reporter";
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kPageWatchingReporter}));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Verdicts(ReporterLines(ReadRecord(record_))) >= 1; }, 10000));
+    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(*std::find_if(lines.begin(), lines.end(), IsVerdict), L"page")
+        << "the first page waited for the reporter";
 
-    ASSERT_TRUE(WaitOpaque(first));
     Quit(wizard.pid(), first, kFirstClose, true, "");
     RunResult run = wizard.Wait(kWindowTimeoutMs);
     EXPECT_EQ(run.exitCode, 0u);
-    // Both reporters have been started by now; each records its end 700 ms after its start.
-    PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 2; }, 10000);
-    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    // The cancellation's reporter has been started by now; it ends within a second.
+    PumpUntil([&] { return Verdicts(ReporterLines(ReadRecord(record_))) == 2; }, 10000);
+    lines = ReporterLines(ReadRecord(record_));
     EXPECT_EQ(Count(lines, kStartArgument), 1);
     EXPECT_EQ(Count(lines, kCancelArgument), 1);
-    EXPECT_EQ(Count(lines, L"end"), 2) << "a reporter's run was cut short";
+    EXPECT_EQ(Verdicts(lines), 2) << "a reporter's run was cut short";
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], kStartArgument) << "the cancellation was sent before the start report";
     CheckNothingInstalled({folder_});
