@@ -14,7 +14,9 @@
 #   VELORA_PAYLOAD_DEPENDS  the files and targets the resources are made from
 
 set(VELORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK sources (Debian package lzma-dev)")
-set(VELORA_LZMA_BLOCK_BYTES 16777216 CACHE STRING
+# 32 MiB: on real program files as small as one solid stream (NSIS lzma), and four blocks
+# within the decoder's memory cap.
+set(VELORA_LZMA_BLOCK_BYTES 33554432 CACHE STRING
     "Decoded bytes per LZMA block: larger blocks pack smaller, fewer decode in parallel")
 if(NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaDec.c" OR NOT EXISTS "${VELORA_LZMA_SDK_DIR}/LzmaEnc.c")
     message(FATAL_ERROR "LZMA SDK sources not found in ${VELORA_LZMA_SDK_DIR} (Debian package lzma-dev)")

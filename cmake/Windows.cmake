@@ -148,11 +148,12 @@ foreach(storage IN ITEMS "" _lzma _lzma_small)
         OBJECT_DEPENDS "${inputs};${CMAKE_BINARY_DIR}/bin/StatsReporterStandIn.exe" GENERATED TRUE)
 endforeach()
 
-# How the shipped installer carries its payload: "stored" (each file a resource of its own, as
-# is) or "lzma" (solid LZMA blocks, decoded in parallel). The test builds are stored unless
-# named otherwise.
-set(VELORA_PAYLOAD_COMPRESSION "stored" CACHE STRING "Payload storage of setup.exe: stored or lzma")
-set_property(CACHE VELORA_PAYLOAD_COMPRESSION PROPERTY STRINGS stored lzma)
+# How the shipped installer carries its payload: "lzma" (solid LZMA blocks, decoded in
+# parallel; the default, six times smaller on real program files) or "stored" (each file a
+# resource of its own, as is). The test builds are stored unless named otherwise, since the
+# tests that damage or read single payload resources need that layout.
+set(VELORA_PAYLOAD_COMPRESSION "lzma" CACHE STRING "Payload storage of setup.exe: lzma or stored")
+set_property(CACHE VELORA_PAYLOAD_COMPRESSION PROPERTY STRINGS lzma stored)
 if(VELORA_PAYLOAD_COMPRESSION STREQUAL "lzma")
     set(shipped_storage _lzma)
 elseif(VELORA_PAYLOAD_COMPRESSION STREQUAL "stored")
@@ -220,6 +221,10 @@ foreach(storage IN ITEMS stored lzma)
     velora_with_payload(worker_bench_${storage} tools/bench/worker_bench.cpp ${kind})
     set_target_properties(setup_bench_${storage} worker_bench_${storage} PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endforeach()
+# The first page's time with a slow statistics server: a test build, whose reporter stand-in
+# takes as long as VELORA_STANDIN_REPORTER_SLEEP_MS says, packed as shipped.
+velora_with_payload(setup_bench_slow_report src/startup/entry_point.cpp test_lzma)
+set_target_properties(setup_bench_slow_report PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 if(VELORA_TESTS)
     enable_testing()

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/codepage.h"
 #include "common/fixed_text.h"
@@ -58,6 +59,46 @@ void SendReport(const char* prefix, const char* argument, const char* suffix) {
         RunAndWait(command);
 }
 
+// Reports sent on threads of their own, oldest first: the start report and the one-click
+// install's, so a few slots do. The slots live as long as the process.
+constexpr int kBackgroundReportSlots = 8;
+SRWLOCK reportsLock = SRWLOCK_INIT;
+UniqueKernelHandle reportThreads[kBackgroundReportSlots];
+DWORD reportStarts[kBackgroundReportSlots] = {};
+int reportCount = 0;
+
+struct ReportRequest {
+    char argument[1200];
+    int earlier;  // background reports asked for before this one
+};
+
+int BackgroundReportCount() {
+    AcquireSRWLockShared(&reportsLock);
+    int count = reportCount;
+    ReleaseSRWLockShared(&reportsLock);
+    return count;
+}
+
+// Waits for the first `count` background reports, each until it ends or its bound has passed.
+void WaitForBackgroundReports(int count) {
+    for (int i = 0; i < count; ++i) {
+        AcquireSRWLockShared(&reportsLock);
+        HANDLE thread = reportThreads[i].get();
+        DWORD started = reportStarts[i];
+        ReleaseSRWLockShared(&reportsLock);
+        DWORD elapsed = GetTickCount() - started;
+        if (elapsed < kStatsReportBoundMs)
+            WaitForSingleObject(thread, kStatsReportBoundMs - elapsed);
+    }
+}
+
+DWORD WINAPI ReportThread(LPVOID parameter) {
+    std::unique_ptr<ReportRequest> request(static_cast<ReportRequest*>(parameter));
+    WaitForBackgroundReports(request->earlier);
+    SendReport("Ver", request->argument, "");
+    return 0;
+}
+
 }  // namespace
 
 void RunAndWait(const char* commandLine) {
@@ -79,11 +120,42 @@ void RunAndWait(const wchar_t* commandLine) {
 }
 
 void SendStatsReport(const char* argument) {
+    WaitForBackgroundReports(BackgroundReportCount());
     SendReport("Ver", argument, "");
 }
 
 void ReportDeclinedSoftware(const char* statsId) {
+    WaitForBackgroundReports(BackgroundReportCount());
     SendReport("Col", statsId, " canceladdsoftware");
+}
+
+void StartStatsReport(const char* argument) {
+    std::unique_ptr<ReportRequest> request(new ReportRequest);
+    if (!CopyText(request->argument, argument)) {
+        SendStatsReport(argument);
+        return;
+    }
+    AcquireSRWLockExclusive(&reportsLock);
+    bool started = false;
+    if (reportCount < kBackgroundReportSlots) {
+        request->earlier = reportCount;
+        // Started under the lock: the new thread reads the slots before it, not its own.
+        HANDLE thread = CreateThread(nullptr, 0, ReportThread, request.get(), 0, nullptr);
+        if (thread) {
+            request.release();
+            reportThreads[reportCount].reset(thread);
+            reportStarts[reportCount] = GetTickCount();
+            ++reportCount;
+            started = true;
+        }
+    }
+    ReleaseSRWLockExclusive(&reportsLock);
+    if (!started)
+        SendStatsReport(argument);
+}
+
+void FinishStatsReports() {
+    WaitForBackgroundReports(BackgroundReportCount());
 }
 
 void RunAdditionalSoftware() {

@@ -2,6 +2,8 @@
 // installer's environment and current directory, and a normally shown window.
 #pragma once
 
+#include <windows.h>
+
 namespace velora {
 
 // Starts `commandLine` and waits up to 1000 ms (narrow form) or 3000 ms (wide form).
@@ -9,9 +11,24 @@ namespace velora {
 void RunAndWait(const char* commandLine);
 void RunAndWait(const wchar_t* commandLine);
 
-// Runs a temporary copy of the statistics reporter with `argument`.
+// Runs a temporary copy of the statistics reporter with `argument` and waits for it. Reports
+// reach the reporter in the order they were asked for: a report first waits for the ones
+// still under way on their own threads, each at most `kStatsReportBoundMs` from its start.
 void SendStatsReport(const char* argument);
 void ReportDeclinedSoftware(const char* statsId);
+
+// The longest a report holds anyone: the reporter's 1000 ms, and as long again for writing
+// its copy to the temporary folder and starting it.
+constexpr DWORD kStatsReportBoundMs = 2000;
+
+// The same report on a thread of its own, so that the caller's window goes on meanwhile.
+// Falls back to sending it here when no thread can be started.
+void StartStatsReport(const char* argument);
+
+// Waits for the reports still under way on their own threads, each at most
+// `kStatsReportBoundMs` from its start; whoever ends the process calls it first, so that a
+// report is not cut short.
+void FinishStatsReports();
 
 // Runs the selected additional software and reports the offered slots that were declined.
 void RunAdditionalSoftware();

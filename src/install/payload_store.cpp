@@ -176,11 +176,8 @@ bool PayloadIsPacked() {
     return LoadTable(&table) && table.storage == PayloadStorage::Lzma;
 }
 
-unsigned DecodeThreadCount(unsigned blocks) {
-    unsigned threads = UsableProcessors();
-    if (threads > kMaxDecodeThreads)
-        threads = kMaxDecodeThreads;
-    return threads < blocks ? threads : blocks;
+unsigned DecodeThreadCount(unsigned blocks, uint64_t largestBlockBytes) {
+    return DecodeThreadsFor(UsableProcessors(), blocks, largestBlockBytes, kMaxDecodeThreads);
 }
 
 std::vector<DWORD> WritePackedPayload(const std::vector<std::wstring>& paths) {
@@ -204,7 +201,13 @@ std::vector<DWORD> WritePackedPayload(const std::vector<std::wstring>& paths) {
             errors[i] = GetLastError();
     }
 
-    unsigned count = DecodeThreadCount(static_cast<unsigned>(table.blocks.size()));
+    uint64_t largest = 0;
+    for (const PayloadBlockRecord& block : table.blocks) {
+        // A raw block is used where it lies and takes no decoded copy.
+        if (!(block.flags & kBlockRaw) && block.unpackedSize > largest)
+            largest = block.unpackedSize;
+    }
+    unsigned count = DecodeThreadCount(static_cast<unsigned>(table.blocks.size()), largest);
     UniqueKernelHandle threads[kMaxDecodeThreads];
     HANDLE waits[kMaxDecodeThreads];
     unsigned started = 0;

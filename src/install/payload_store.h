@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ bool PayloadIsPacked();
 std::vector<DWORD> WritePackedPayload(const std::vector<std::wstring>& paths);
 
 // Threads the packed payload is decoded on: processors the process may run on, at most one
-// per block.
-unsigned DecodeThreadCount(unsigned blocks);
+// per block, and within the decoding memory cap (kDecodeMemoryCapBytes) for blocks of
+// `largestBlockBytes` decoded bytes.
+unsigned DecodeThreadCount(unsigned blocks, uint64_t largestBlockBytes);
 
 }  // namespace velora

@@ -138,4 +138,18 @@ uint32_t PlanBlocks(const std::vector<uint64_t>& sizes,
     return blocks;
 }
 
+unsigned DecodeThreadsFor(unsigned processors, unsigned blocks, uint64_t largestBlockBytes, unsigned maxThreads) {
+    uint64_t threads = processors ? processors : 1;
+    if (threads > maxThreads)
+        threads = maxThreads;
+    if (largestBlockBytes > 0) {
+        uint64_t fit = kDecodeMemoryCapBytes / largestBlockBytes;
+        if (threads > fit)
+            threads = fit ? fit : 1;
+    }
+    if (threads > blocks)
+        threads = blocks;
+    return static_cast<unsigned>(threads);
+}
+
 }  // namespace velora

@@ -63,4 +63,13 @@ uint32_t PlanBlocks(const std::vector<uint64_t>& sizes,
                     uint64_t blockBytes,
                     std::vector<uint32_t>* blockOfEntry);
 
+// Decoded bytes held at once by all decoding threads together: each thread holds one whole
+// decoded block, so a machine with many processors decodes no more blocks at a time than fit
+// here (with the default 32 MiB blocks, four).
+constexpr uint64_t kDecodeMemoryCapBytes = 128ull << 20;
+
+// Threads to decode `blocks` blocks on: one per processor, at most one per block, at most
+// `maxThreads`, and no more than `kDecodeMemoryCapBytes` / `largestBlockBytes` (at least one).
+unsigned DecodeThreadsFor(unsigned processors, unsigned blocks, uint64_t largestBlockBytes, unsigned maxThreads);
+
 }  // namespace velora

@@ -178,7 +178,8 @@ void FirstMainDlg::QuickInstall() {
         ShowNotice(kNoSpaceNotice);
         return;
     }
-    SendStatsReport(installerConfig.statsQuickCommand);
+    // The page fades out at once; the report goes on beside the progress page.
+    StartStatsReport(installerConfig.statsQuickCommand);
     installOptions.autorun = 0;
     fades_.Start(TIMER_FADE_OUT);
     ThirdMainDlg progress;

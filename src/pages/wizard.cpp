@@ -65,6 +65,8 @@ bool IsInstallPathUsable(const char* narrow, const wchar_t* wide) {
 }
 
 void EndWizard() {
+    // A report still under way on its own thread would otherwise end with the process.
+    FinishStatsReports();
     std::exit(0);
 }
 

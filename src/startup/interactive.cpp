@@ -41,7 +41,9 @@ int RunInteractive(int showCommand) {
     // Left open until the process ends, so that a second interactive installer finds it.
     mutex.release();
 
-    SendStatsReport(installerConfig.statsStartCommand);
+    // On a thread of its own: the reporter's exchange with the statistics server would
+    // otherwise hold the first page for up to its whole bound.
+    StartStatsReport(installerConfig.statsStartCommand);
 
     MessageLoop loop;
     appModule.AddMessageLoop(&loop);
@@ -56,6 +58,7 @@ int RunInteractive(int showCommand) {
         }
     }
     appModule.RemoveMessageLoop();
+    FinishStatsReports();
     return exitValue;
 }
 

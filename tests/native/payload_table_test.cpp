@@ -178,3 +178,37 @@ TEST(PayloadTable, PlansBlocksInPayloadOrder) {
         EXPECT_EQ(blocks, expectedBlocks);
     }
 }
+
+// One thread per processor, but never more blocks decoded at once than the memory cap holds,
+// and never more threads than blocks.
+TEST(PayloadTable, DecodeThreadsStayWithinProcessorsBlocksAndTheMemoryCap) {
+    const uint64_t MiB = 1ull << 20;
+    const uint64_t cap = kDecodeMemoryCapBytes;
+    struct Row {
+        const char* name;
+        unsigned processors;
+        unsigned blocks;
+        uint64_t largestBlock;
+        unsigned maxThreads;
+        unsigned expected;
+    };
+    const Row rows[] = {
+        {"two processors, many small blocks", 2, 10, 16 * MiB, 64, 2},
+        {"sixteen processors, 32 MiB blocks", 16, 40, 32 * MiB, 64, static_cast<unsigned>(cap / (32 * MiB))},
+        {"sixteen processors, 1 MiB blocks", 16, 40, 1 * MiB, 64, 16},
+        {"blocks exactly at the cap", 8, 10, cap, 64, 1},
+        {"a block larger than the cap still decodes", 8, 10, cap + 1, 64, 1},
+        {"fewer blocks than processors", 16, 3, 1 * MiB, 64, 3},
+        {"no blocks", 4, 0, 0, 64, 0},
+        {"processor count unknown", 0, 5, 1 * MiB, 64, 1},
+        {"more processors than waitable threads", 128, 200, 64 * 1024, 64, 64},
+        {"the cap divides down, not up", 16, 40, cap / 3 + 1, 64, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        unsigned threads = DecodeThreadsFor(row.processors, row.blocks, row.largestBlock, row.maxThreads);
+        EXPECT_EQ(threads, row.expected);
+        if (threads > 1)
+            EXPECT_LE(threads * row.largestBlock, cap);
+    }
+}

@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "common/installer_config.h"
+#include "install/payload_table.h"
 #include "test_support.h"
+
+extern "C" {
+#include "LzmaDec.h"
+}
 
 using namespace testing_support;
 
@@ -147,6 +152,47 @@ std::string Resource(HMODULE module, int id, const wchar_t* type) {
                        SizeofResource(module, info));
 }
 
+void* Allocate(void*, size_t size) {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+void Free(void*, void* address) {
+    if (address)
+        HeapFree(GetProcessHeap(), 0, address);
+}
+ISzAlloc allocator = {Allocate, Free};
+
+// The bytes of payload entry `index` of the installer `module`, whichever way it carries them:
+// its own resource (stored), or its part of a block (LZMA, the block decoded here).
+std::string PayloadEntry(HMODULE module, int index) {
+    std::string rawTable = Resource(module, 1, L"IVT");
+    velora::PayloadTable table;
+    if (!velora::ParsePayloadTable(rawTable.data(), rawTable.size(), velora::kPayloadCount, &table))
+        return "(no payload table)";
+    if (table.storage == velora::PayloadStorage::Stored)
+        return Resource(module, velora::PayloadResourceId(index), L"IVL");
+    const velora::PayloadEntryRecord& entry = table.entries[index];
+    if (!(entry.flags & velora::kEntryHasData))
+        return std::string();
+    const velora::PayloadBlockRecord& block = table.blocks[entry.block];
+    std::string packed = Resource(module, static_cast<int>(entry.block + 1), L"IVZ");
+    std::string decoded;
+    if (block.flags & velora::kBlockRaw) {
+        decoded = packed;
+    } else {
+        if (packed.size() < velora::kLzmaPropsBytes)
+            return "(block cut short)";
+        decoded.resize(block.unpackedSize);
+        SizeT outSize = decoded.size();
+        SizeT inSize = packed.size() - velora::kLzmaPropsBytes;
+        ELzmaStatus status;
+        const Byte* in = reinterpret_cast<const Byte*>(packed.data());
+        if (LzmaDecode(reinterpret_cast<Byte*>(&decoded[0]), &outSize, in + velora::kLzmaPropsBytes, &inSize, in,
+                       velora::kLzmaPropsBytes, LZMA_FINISH_END, &status, &allocator) != SZ_OK)
+            return "(block does not decode)";
+    }
+    return decoded.substr(entry.offset, entry.size);
+}
+
 // A payload file that this build made: the stand-ins' and the uninstaller's folders hold
 // nothing else.
 bool IsBuiltProgram(const std::wstring& source) {
@@ -222,7 +268,8 @@ TEST(ShippedInstaller, SectionNamesShowDebugSectionsOfAnUnstrippedProgram) {
     EXPECT_NE(std::find(names.begin(), names.end(), ".text"), names.end());
 }
 
-// The resource compiler must take the programs after they were stripped, not before.
+// The resource compiler and the packing tool must take the programs after they were
+// stripped, not before.
 TEST(ShippedInstaller, CarriesItsProgramsStripped) {
     HMODULE setup =
         LoadLibraryExW(ShippedSetupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -243,7 +290,7 @@ TEST(ShippedInstaller, CarriesItsProgramsStripped) {
         ++programs;
         std::string built;
         ASSERT_TRUE(ReadFileBytes(row.source, &built));
-        std::string payload = Resource(setup, velora::PayloadResourceId(row.index), L"IVL");
+        std::string payload = PayloadEntry(setup, row.index);
         EXPECT_TRUE(payload == built) << payload.size() << " / " << built.size() << " bytes";
         ExpectStripped(payload);
     }

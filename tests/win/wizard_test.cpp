@@ -322,6 +322,97 @@ TEST_F(WizardTest, OneClickInstall) {
     EXPECT_EQ(lines[0].Arguments(), L"BETA_2014/3.10230.23940/2 startinstall");
 }
 
+namespace {
+
+// A reporter that takes 700 ms, as one talking to a slow statistics server would: less than
+// the installer's 1000 ms wait for it, so an installer that waited would show nothing before
+// the reporter's end.
+const testing_support::EnvChange kSlowReporter = {L"VELORA_STANDIN_REPORTER_SLEEP_MS", false, L"700"};
+// A reporter that watches for the first page until 950 ms after its own creation: an installer
+// that waits up to 1000 ms for its reporter before it creates the page never shows it by then.
+const testing_support::EnvChange kPageWatchingReporter = {L"VELORA_STANDIN_REPORTER_PAGE_MS", false, L"950"};
+
+bool IsVerdict(const std::wstring& line) {
+    return line == L"page" || line == L"no page";
+}
+
+// The reporter's lines in order: its argument; "end" when a run of it ended; "page" or
+// "no page" when a run of it watched for the first page.
+std::vector<std::wstring> ReporterLines(const std::vector<RecordLine>& lines) {
+    std::vector<std::wstring> out;
+    for (const RecordLine& line : lines) {
+        if (line.program == L"StatsReporter")
+            out.push_back(line.commandLine == L"end" || IsVerdict(line.commandLine) ? line.commandLine
+                                                                                    : line.Arguments());
+    }
+    return out;
+}
+
+int Verdicts(const std::vector<std::wstring>& lines) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), IsVerdict));
+}
+
+int Count(const std::vector<std::wstring>& values, const std::wstring& value) {
+    return static_cast<int>(std::count(values.begin(), values.end(), value));
+}
+
+const wchar_t kStartArgument[] = L"BETA_2014/3.10230.23940/2 startinstall";
+const wchar_t kCancelArgument[] = L"BETA_2014/3.10230.23940/3 cancelinstall";
+const wchar_t kQuickArgument[] = L"BETA_2014/3.10230.23940/4 quickinstall";
+
+}  // namespace
+
+// The start report runs beside the first page: the reporter sees the page while it runs,
+// within less than the time an installer waiting for it would hold the page back. The report
+// is sent once, with its argument. Quitting right away does not cut it short: the reporter
+// ends its run, and the cancellation follows the start report.
+TEST_F(WizardTest, StartReportDoesNotHoldTheFirstPage) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kPageWatchingReporter}));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Verdicts(ReporterLines(ReadRecord(record_))) >= 1; }, 10000));
+    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(*std::find_if(lines.begin(), lines.end(), IsVerdict), L"page")
+        << "the first page waited for the reporter";
+
+    Quit(wizard.pid(), first, kFirstClose, true, "");
+    RunResult run = wizard.Wait(kWindowTimeoutMs);
+    EXPECT_EQ(run.exitCode, 0u);
+    // The cancellation's reporter has been started by now; it ends within a second.
+    PumpUntil([&] { return Verdicts(ReporterLines(ReadRecord(record_))) == 2; }, 10000);
+    lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(Count(lines, kStartArgument), 1);
+    EXPECT_EQ(Count(lines, kCancelArgument), 1);
+    EXPECT_EQ(Verdicts(lines), 2) << "a reporter's run was cut short";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], kStartArgument) << "the cancellation was sent before the start report";
+    CheckNothingInstalled({folder_});
+}
+
+// The one-click install's report runs beside the pages too: the first page fades out while the
+// reporter is still at work, the installation goes on, and the report is sent once, after
+// the start report.
+TEST_F(WizardTest, QuickInstallReportDoesNotHoldTheFadeOut) {
+    Wizard wizard;
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kSlowReporter}));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    // The start report has ended, so the next "end" is the one-click report's.
+    ASSERT_TRUE(PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 1; }, 10000));
+
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(first) || Alpha(first) < 255; }, kWindowTimeoutMs))
+        << "the first page did not fade out";
+    EXPECT_EQ(Count(ReporterLines(ReadRecord(record_)), L"end"), 1) << "the fade-out waited for the reporter";
+    FollowInstallation(wizard, "slow-report");
+
+    CheckInstalled(folder_, true, false);
+    PumpUntil([&] { return Count(ReporterLines(ReadRecord(record_)), L"end") == 2; }, 10000);
+    std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
+    EXPECT_EQ(lines, (std::vector<std::wstring>{kStartArgument, L"end", kQuickArgument, L"end"}));
+}
+
 // With a worker that is still busy when the display reaches 94 %, the page holds there:
 // 94 is shown on the two ticks that reach it while the worker works, nothing is posted
 // while it holds, and only the tick that sees the worker done shows 94 a third time and

@@ -9,6 +9,9 @@
 //       began to fade out), "percent <p> <ms>" when the progress page first posts 1, 94, 95
 //       and 100 % to its watchers (the probe registers as one), "notice" and "hidden" (the
 //       finish notice is shown, and hidden at the end of its fade) and "exited <ms> <code>"
+//   first_page_probe --any-window <program> [arguments]
+//       the same for a program without the marker (an NSIS installer): its first visible
+//       top-level window
 //   first_page_probe --timer-periods
 //       the mean period of window timers asked for 1, 20, 30 and 66 ms: "timer <asked> <ms>"
 #include <windows.h>
@@ -40,6 +43,8 @@ const UINT kWatcherNotify = 11226;
 const int kMilestones[] = {1, 94, 95, 100};
 
 double started = 0;
+// Any visible top-level window of the process counts, marked or not.
+bool anyWindow = false;
 // When each percentage was first posted to the probe; negative until then.
 double percentShown[101];
 
@@ -92,7 +97,8 @@ BOOL CALLBACK FindMarked(HWND window, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId && GetPropW(window, kFirstPageMarker) == window) {
+    bool counts = anyWindow ? IsWindowVisible(window) != FALSE : GetPropW(window, kFirstPageMarker) == window;
+    if (pid == search->processId && counts) {
         search->found = window;
         return FALSE;
     }
@@ -227,12 +233,13 @@ int main() {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     bool timers = argc == 2 && lstrcmpW(argv[1], L"--timer-periods") == 0;
     bool oneClick = argc >= 3 && lstrcmpW(argv[1], L"--one-click") == 0;
+    anyWindow = argc >= 3 && lstrcmpW(argv[1], L"--any-window") == 0;
     LocalFree(argv);
     if (timers)
         return TimerPeriods();
-    int first = oneClick ? 2 : 1;
+    int first = oneClick || anyWindow ? 2 : 1;
     if (argc <= first) {
-        std::printf("usage: first_page_probe [--one-click] <program> [arguments] | --timer-periods\n");
+        std::printf("usage: first_page_probe [--one-click | --any-window] <program> [arguments] | --timer-periods\n");
         return 2;
     }
     std::wstring command = CommandLineFrom(first);

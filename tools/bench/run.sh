@@ -10,13 +10,17 @@
 # against the NSIS uninstaller of the same files.
 #   tools/bench/run.sh [rounds]          (default 5)
 # VELORA_BENCH_MB sizes the synthetic payload; VELORA_BENCH_BLOCKS lists block sizes (MiB)
-# whose packed size is measured on the realistic payload (default "1 4 8 16 32").
+# whose packed size is measured on the realistic payload (default "1 4 8 16 32");
+# VELORA_BENCH_PARTS picks parts (default "synthetic realistic uninstall blocks extract
+# wizard"; the wizard and the uninstaller build the synthetic payload's programs if needed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-5}
 work=${VELORA_BENCH_DIR:-$root/build-bench}
 target_mb=${VELORA_BENCH_MB:-30}
 block_sizes=${VELORA_BENCH_BLOCKS:-1 4 8 16 32}
+parts=" ${VELORA_BENCH_PARTS:-synthetic realistic uninstall blocks extract wizard} "
+part() { [[ "$parts" == *" $1 "* ]]; }
 wine_libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 # NSIS is needed for the benchmark alone; `time` measures peak memory.
 "$root/tools/deps.sh" nsis time
@@ -72,11 +76,15 @@ wall() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { awk -v ms="$1" 'BEGIN { printf "%.1f", ms / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 declare -A times rss
 
-# One payload: builds our installers and the NSIS ones, installs each `rounds` times.
-bench_payload() {
+# Our installers of one payload, stored and LZMA-packed, stripped as shipped, with the
+# benchmark's programs.
+build_ours() {
     local name=$1 tree="$work/$1/win64" start
+    [ -z "${built[$name]:-}" ] || return 0
+    built[$name]=1
     echo "== $name: building our installers (stored, then LZMA)"
     cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
@@ -86,13 +94,20 @@ bench_payload() {
         first_page_probe minimal_window >/dev/null
     times[$name-build-stored]=$((($(date +%s%N) - start) / 1000000))
     start=$(date +%s%N)
-    cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma >/dev/null
+    cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma setup_bench_slow_report >/dev/null
     times[$name-build-lzma]=$((($(date +%s%N) - start) / 1000000))
     # Measured as shipped: without symbols.
     local kind
-    for kind in stored lzma; do
+    for kind in stored lzma slow_report; do
         x86_64-w64-mingw32-strip --strip-all -o "$tree/setup-$kind.exe" "$tree/bin/setup_bench_$kind.exe"
     done
+}
+declare -A built
+
+# One payload: builds our installers and the NSIS ones, installs each `rounds` times.
+bench_payload() {
+    local name=$1 tree="$work/$1/win64" start kind
+    build_ours "$name"
 
     # The payload as a folder, from the same sources the resources were made from.
     local staging="$work/$name/staging"
@@ -166,8 +181,11 @@ NSI
     times[$name-worker-lzma1]=$(taskset -c 0 "$root/tools/wine-run.sh" "$wine_dir" \
         "$tree/bin/worker_bench_lzma.exe" 'C:\bench\w-lzma1' "$rounds" | tr -d '\r' |
         awk '$1 == "median:" { print int($5) }')
-    times[$name-threads]=$(run "$tree/bin/worker_bench_lzma.exe" 'C:\bench\w-probe' 0 | tr -d '\r' |
+    local blocks
+    blocks=$(run "$tree/bin/worker_bench_lzma.exe" 'C:\bench\w-probe' 0 | tr -d '\r')
+    times[$name-threads]=$(echo "$blocks" |
         awk '$1 == "blocks" { sub(",", "", $2); print $2 " blocks, " $5 " decode threads" }')
+    times[$name-per-block]=$(echo "$blocks" | awk '$1 == "decode" && $3 == "block:" { print $5 }')
 }
 
 m() { echo "${times[$1]}" | tr ' ' '\n' | grep . | median; }
@@ -192,75 +210,113 @@ report_payload() {
             "$(awk -v a="$ms" -v b="$stored" 'BEGIN { print a / b }')" "$(peak "$name-$key")" \
             "${worker:+${times[$name-$worker]}}"
     done
+    local lzma=$(m "$name-lzma") nsis_lzma=$(m "$name-nsis-lzma")
+    echo "LZMA installer against NSIS lzma: $(stat -c %s "$tree/setup-lzma.exe") bytes against" \
+        "$(stat -c %s "$work/$name/nsis-lzma.exe") ($(ratio "$(stat -c %s "$tree/setup-lzma.exe")" \
+        "$(stat -c %s "$work/$name/nsis-lzma.exe")")); our worker ${times[$name-worker-lzma]} ms against" \
+        "NSIS lzma's whole install $nsis_lzma ms ($(ratio "${times[$name-worker-lzma]}" "$nsis_lzma"))"
+    echo "Decoding one block on one thread: median ${times[$name-per-block]:-?} ms (decoding alone takes about" \
+        "blocks / threads x this)"
     echo "Build: ours stored $(seconds "${times[$name-build-stored]}") s (with the build of the" \
         "installer itself), then LZMA packing and link $(seconds "${times[$name-build-lzma]}") s;" \
         "makensis zlib $(seconds "${times[$name-build-nsis-zlib]}") s, lzma $(seconds "${times[$name-build-nsis-lzma]}") s"
 }
 
-bench_payload synthetic
-bench_payload realistic
+if part synthetic; then bench_payload synthetic; fi
+if part realistic; then bench_payload realistic; fi
 
 # Uninstalling the synthetic payload (the release list, whose Uninstall.exe is ours): ours
 # silently ("-s", which waits for its temporary copy) against the NSIS uninstaller of the zlib
 # build, run in place ("_?=") so that it is waited for.
-for ((i = 1; i <= rounds; i++)); do
-    rm -rf "$cdrive/bench/ours" "$cdrive/bench/nsis-zlib"
-    run "$work/synthetic/win64/setup-stored.exe" /s x 'C:\bench\ours' 0 0 >/dev/null 2>&1 || true
-    run "$work/synthetic/nsis-zlib.exe" /S >/dev/null 2>&1 || true
-    times[un_ours]+="$(wall "${wine_run[@]}" 'C:\bench\ours\Uninstall.exe' -s) "
-    times[un_nsis]+="$(wall "${wine_run[@]}" 'C:\bench\nsis-zlib\nsis-uninstall.exe' /S '_?=C:\bench\nsis-zlib') "
-    # A folder removed whole is no error here.
-    left_ours=$({ find "$cdrive/bench/ours" -type f 2>/dev/null || true; } | wc -l)
-    left_nsis=$({ find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null || true; } | wc -l)
-done
+if part synthetic && part uninstall; then
+    for ((i = 1; i <= rounds; i++)); do
+        rm -rf "$cdrive/bench/ours" "$cdrive/bench/nsis-zlib"
+        run "$work/synthetic/win64/setup-stored.exe" /s x 'C:\bench\ours' 0 0 >/dev/null 2>&1 || true
+        run "$work/synthetic/nsis-zlib.exe" /S >/dev/null 2>&1 || true
+        times[un_ours]+="$(wall "${wine_run[@]}" 'C:\bench\ours\Uninstall.exe' -s) "
+        times[un_nsis]+="$(wall "${wine_run[@]}" 'C:\bench\nsis-zlib\nsis-uninstall.exe' /S '_?=C:\bench\nsis-zlib') "
+        # A folder removed whole is no error here.
+        left_ours=$({ find "$cdrive/bench/ours" -type f 2>/dev/null || true; } | wc -l)
+        left_nsis=$({ find "$cdrive/bench/nsis-zlib" -type f 2>/dev/null || true; } | wc -l)
+    done
+fi
 # Wine's own start-up, to read the others against.
 for ((i = 1; i <= rounds; i++)); do
     times[empty]+="$(wall "${wine_run[@]}" cmd /c exit) "
 done
 
-report_payload synthetic
-report_payload realistic
+if part synthetic; then report_payload synthetic; fi
+if part realistic; then report_payload realistic; fi
 echo
 printf '%-36s %9d ms\n' "wine start-up alone (cmd /c exit)" "$(m empty)"
-echo
-un_ours=$(m un_ours); un_nsis=$(m un_nsis)
-echo "Uninstalling the synthetic payload; medians of wall time"
-printf '%-36s %9s %9s\n' "uninstaller" "ms" "vs ours"
-printf '%-36s %9d %9s\n' "ours (Uninstall.exe -s)" "$un_ours" "1.00"
-printf '%-36s %9d %9.2f\n' "NSIS (uninstaller /S _?=)" "$un_nsis" "$(awk -v a="$un_nsis" -v b="$un_ours" 'BEGIN { print a / b }')"
-echo "Files left after the last round: ours $left_ours, NSIS $left_nsis (run in place, NSIS's"
-echo "uninstaller cannot delete its own file). Ours runs the four recorded commands first, each a"
-echo "process start."
+if part synthetic && part uninstall; then
+    echo
+    un_ours=$(m un_ours); un_nsis=$(m un_nsis)
+    echo "Uninstalling the synthetic payload; medians of wall time"
+    printf '%-36s %9s %9s\n' "uninstaller" "ms" "vs ours"
+    printf '%-36s %9d %9s\n' "ours (Uninstall.exe -s)" "$un_ours" "1.00"
+    printf '%-36s %9d %9.2f\n' "NSIS (uninstaller /S _?=)" "$un_nsis" "$(awk -v a="$un_nsis" -v b="$un_ours" 'BEGIN { print a / b }')"
+    echo "Files left after the last round: ours $left_ours, NSIS $left_nsis (run in place, NSIS's"
+    echo "uninstaller cannot delete its own file). Ours runs the four recorded commands first, each a"
+    echo "process start."
+fi
 echo "The silent runs include Wine's start-up, the worker's fixed pauses (1000 ms before extraction,"
 echo "200 ms after the manifest) and the entry point's polling every 1000 ms, which rounds the end"
 echo "of the worker up to a whole second; \"worker\" is the worker alone, in-process, without the"
 echo "fixed pauses (tools/bench/worker_bench.cpp)."
 
-echo
-echo "Packed size of the realistic payload by LZMA block size (payloadpack, all threads):"
-printf '%-12s %8s %14s %10s\n' "block MiB" "blocks" "packed bytes" "pack s"
-for mib in $block_sizes; do
-    out="$work/blocks/$mib"
-    rm -rf "$out" && mkdir -p "$out"
-    start=$(date +%s%N)
-    "$work/realistic/win64/host/payloadpack" lzma "$work/realistic/win64/generated/payload_pack.txt" \
-        "$out/table.bin" "$out" "$out/blocks.rc" $((mib * 1048576))
-    elapsed=$((($(date +%s%N) - start) / 1000000))
-    printf '%-12s %8d %14d %10s\n' "$mib" "$(ls "$out"/block*.lzma | wc -l)" \
-        "$(cat "$out"/block*.lzma | wc -c)" "$(seconds "$elapsed")"
-done
+if part realistic && part blocks; then
+    echo
+    echo "Packed size of the realistic payload by LZMA block size (payloadpack, all threads):"
+    printf '%-12s %8s %14s %10s\n' "block MiB" "blocks" "packed bytes" "pack s"
+    for mib in $block_sizes; do
+        out="$work/blocks/$mib"
+        rm -rf "$out" && mkdir -p "$out"
+        start=$(date +%s%N)
+        "$work/realistic/win64/host/payloadpack" lzma "$work/realistic/win64/generated/payload_pack.txt" \
+            "$out/table.bin" "$out" "$out/blocks.rc" $((mib * 1048576))
+        elapsed=$((($(date +%s%N) - start) / 1000000))
+        printf '%-12s %8d %14d %10s\n' "$mib" "$(ls "$out"/block*.lzma | wc -l)" \
+            "$(cat "$out"/block*.lzma | wc -c)" "$(seconds "$elapsed")"
+    done
+fi
 
-echo
-echo "Extraction step alone against a plain copy (synthetic payload, inside Wine, $rounds rounds):"
-cp -r "$work/synthetic/staging" "$cdrive/bench/staging"
-run "$work/synthetic/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-copy' 'C:\bench\staging' "$rounds"
+if part synthetic && part extract; then
+    echo
+    echo "Extraction step alone against a plain copy (synthetic payload, inside Wine, $rounds rounds):"
+    cp -r "$work/synthetic/staging" "$cdrive/bench/staging"
+    run "$work/synthetic/win64/bin/extract_bench.exe" 'C:\bench\x-ours' 'C:\bench\x-copy' 'C:\bench\staging' "$rounds"
+fi
 
 # ---- the wizard
+part wizard || exit 0
+build_ours synthetic
 
 # Xvfb has no window manager. Wine's X11 driver hands top-level windows to one by default and,
 # when such a window is hidden, waits 2 s for it to be withdrawn, which never happens here;
 # on Windows nothing waits. Unmanaged windows keep that wait out of the figures.
 run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+
+# NSIS's Modern UI 2 welcome page, the usual installer's first page: one small file to install.
+mkdir -p "$work/mui2"
+printf 'velora\n' >"$work/mui2/one.txt"
+cat >"$work/mui2/mui2.nsi" <<NSI
+Unicode true
+Target amd64-unicode
+!include MUI2.nsh
+Name "Velora"
+OutFile "$work/mui2/nsis-mui2.exe"
+RequestExecutionLevel admin
+InstallDir "C:\\bench\\nsis-mui2"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+Section
+    SetOutPath "\$INSTDIR"
+    File "$work/mui2/one.txt"
+SectionEnd
+NSI
+makensis -V1 "$work/mui2/mui2.nsi"
 
 # A Linux path as Wine shows it; Wine prints lines of console programs with CR LF.
 winpath() { echo "Z:${1//\//\\}"; }
@@ -268,13 +324,37 @@ probe() { run "$work/synthetic/win64/first_page_probe.exe" "$@" 2>/dev/null | tr
 field() { awk -v name="$1" '$1 == name { print $2 }'; }
 # When the probe's output `out` says the progress page first showed percentage $1.
 percent() { echo "$out" | awk -v p="$1" '$1 == "percent" && $2 == p { print $3 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-setup_win=$(winpath "$work/synthetic/win64/setup-stored.exe")
+# The shipped storage, LZMA.
+setup_win=$(winpath "$work/synthetic/win64/setup-lzma.exe")
+slow_win=$(winpath "$work/synthetic/win64/setup-slow_report.exe")
 
+# All four in each round, so that they share the machine's load alike.
 for ((i = 1; i <= rounds; i++)); do
     times[page]+="$(probe "$setup_win" | field visible) "
+    times[page_slow]+="$(VELORA_STANDIN_REPORTER_SLEEP_MS=700 probe "$slow_win" | field visible) "
+    times[mui2]+="$(probe --any-window "$(winpath "$work/mui2/nsis-mui2.exe")" | field visible) "
     times[minimal]+="$(probe "$(winpath "$work/synthetic/win64/minimal_window.exe")" | field visible) "
 done
+page=$(m page || true); page_slow=$(m page_slow || true); mui2=$(m mui2 || true); minimal=$(m minimal || true)
+# Each round's lead over the plain window of the same round: the load changes from round to
+# round, and a round's four runs share it.
+lead() {
+    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[minimal]}" | tr ' ' '\n' | grep .) |
+        awk '{ print $1 - $2 }' | median
+}
+echo
+echo "First page on screen: process start to the first page (for NSIS its window) visible with"
+echo "alpha above 0; medians of $rounds rounds, each round running all four"
+printf '%-44s %8s %16s %14s\n' "program" "ms" "after the plain" "in its round"
+printf '%-44s %8d %16d %14d\n' "ours, release reporter" "${page:-0}" "$((${page:-0} - ${minimal:-0}))" "$(lead page)"
+printf '%-44s %8d %16d %14d\n' "ours, test build, reporter taking 700 ms" "${page_slow:-0}" \
+    "$((${page_slow:-0} - ${minimal:-0}))" "$(lead page_slow)"
+printf '%-44s %8d %16d %14d\n' "NSIS MUI2 welcome page" "${mui2:-0}" "$((${mui2:-0} - ${minimal:-0}))" "$(lead mui2)"
+printf '%-44s %8d %16s %14s\n' "one plain window (minimal_window)" "${minimal:-0}" "0" "0"
+echo "\"In its round\": the median over the rounds of the lead over the plain window run in that round."
+echo "Every round: ours $(echo "${times[page]}" | tr -s ' '), slow reporter $(echo "${times[page_slow]}" | tr -s ' '),"
+echo "NSIS $(echo "${times[mui2]}" | tr -s ' '), plain $(echo "${times[minimal]}" | tr -s ' ')"
+
 # The product the wizard starts ends at once, so that the next round finds no running
 # product to ask about.
 for ((i = 1; i <= rounds; i++)); do
@@ -303,14 +383,6 @@ periods=$(probe --timer-periods)
 # A timer never ticks faster than it was asked to.
 period() { echo "$periods" | awk -v asked="$1" '$1 == "timer" && $2 == asked { print ($3 > asked ? $3 : asked) }'; }
 p1=$(period 1); p20=$(period 20); p30=$(period 30); p66=$(period 66)
-
-page=$(m page || true); minimal=$(m minimal || true)
-echo
-echo "First page on screen: process start to the marked window visible with alpha above 0;"
-echo "medians of $rounds rounds"
-printf '%-34s %8s %10s\n' "program" "ms" "vs ours"
-printf '%-34s %8d %10s\n' "ours (setup.exe, first page)" "${page:-0}" "1.00"
-printf '%-34s %8d %10s\n' "one plain window (minimal_window)" "${minimal:-0}" "$(ratio "${minimal:-0}" "${page:-0}")"
 
 # The chain from the click: the progress page fades in, runs 304 ticks and fades out, then
 # the finish notice fades in, holds and fades out. The first page's 18 fade ticks run
