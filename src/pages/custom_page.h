@@ -36,6 +36,7 @@ private:
     HWND firstPage_;
     WindowIcons icons_;
     Fades fades_;
+    bool busy_ = false;
     CAlphaImage logo_;
     CPngButton minimise_;
     CPngButton close_;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "common/handle.h"
 #include "common/path_size.h"
 #include "framework/module.h"
 #include "framework/window.h"
@@ -32,10 +33,14 @@ private:
     void QuickInstall();
     void OpenCustomPage();
     void ConfirmQuit();
+    bool CustomPageClosing() const;
+    void ComeBack();
     void OnShowWindow(WPARAM wParam, LPARAM lParam);
 
     WindowIcons icons_;
     Fades fades_;
+    bool busy_ = false;
+    UniqueKernelHandle customThread_;
     char pageDir_[kPathBytes] = {};
     CAlphaImage logo_;
     CAlphaImage notice_;
