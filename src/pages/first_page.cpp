@@ -28,6 +28,7 @@ namespace {
 const DWORD kHiddenButton = WS_CHILD | SS_NOTIFY;
 const DWORD kHiddenPicture = WS_CHILD;
 const int kDisplayPathMaxWidth = 300;
+const DWORD kCustomPageEndWaitMs = 2000;
 const UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 const wchar_t kNoFolderNotice[] = L"安装路径不存在\n请设置安装路径";
 const wchar_t kNoSpaceNotice[] = L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有20M的空间";
@@ -170,7 +171,23 @@ void FirstMainDlg::OnClick(int id) {
 }
 
 bool FirstMainDlg::CustomPageClosing() const {
-    return customThread_ && WaitForSingleObject(customThread_.get(), 0) == WAIT_TIMEOUT;
+    if (!customThread_)
+        return false;
+    // A custom page fading out after its back button ends within moments. Its thread may
+    // send this thread a message on the way (activation goes from its window to this one),
+    // so sent messages are taken while waiting; posted clicks wait in the queue.
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waited = GetTickCount() - start;
+        if (waited >= kCustomPageEndWaitMs)
+            return WaitForSingleObject(customThread_.get(), 0) == WAIT_TIMEOUT;
+        HANDLE thread = customThread_.get();
+        DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, kCustomPageEndWaitMs - waited, QS_SENDMESSAGE);
+        if (r != WAIT_OBJECT_0 + 1)
+            return r != WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }
 
 void FirstMainDlg::ComeBack() {
@@ -181,7 +198,7 @@ void FirstMainDlg::ComeBack() {
 }
 
 void FirstMainDlg::QuickInstall() {
-    // A custom page still fading out after its back button would be a page beside this one.
+    // A custom page still fading out after its back button would be a page beside the next.
     if (CustomPageClosing())
         return;
     PageAction action(busy_);
