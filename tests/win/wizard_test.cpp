@@ -38,6 +38,7 @@ const wchar_t kTooLong[] = L"安装路径太长\n请选择较短的安装路径"
 const wchar_t kIllegalButton[] = L"安装路径存在非法字符串\n路径名称中不能包含以下字符\n/ : * ? \" < > |";
 const wchar_t kIllegalEnter[] = L"安装路径存在非法字符串\n路径名称中不能包含一下字符\n/ : * ? \" < > |";
 const wchar_t kProductRunning[] = L"安装程序检测到Velora正在运行\n是否关闭程序继续安装？";
+const wchar_t kProductStays[] = L"Velora仍在运行，未能关闭\n请先退出Velora再安装";
 const wchar_t kAlreadyRunning[] = L"Velora安装程序已经在运行\n只能运行一个";
 
 // Client points of the first page and the dialogs.
@@ -726,10 +727,12 @@ namespace {
 // The stand-in product, running until the test or the installer ends it.
 class Product {
 public:
-    explicit Product(const std::wstring& record)
+    explicit Product(const std::wstring& record, bool ignoresClose = false)
         : record_(record),
           process_(StartProcess(L"\"" + StandInProductPath() + L"\"",
-                                {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", true, L""}},
+                                {{L"VELORA_RECORD", false, record},
+                                 {L"VELORA_STANDIN_NO_WINDOW", true, L""},
+                                 {L"VELORA_STANDIN_IGNORE_CLOSE", !ignoresClose, L"1"}},
                                 L"C:\\")) {}
     ~Product() {
         if (process_) {
@@ -837,6 +840,38 @@ TEST_F(WizardTest, CustomPageEndsARunningProduct) {
     CheckProductStarted(record_, folder);
     KillLeftovers();
     RemoveTreeForTest(folder);
+}
+
+// A product that does not close when asked: after its wait the first page says so, starts no
+// installation and stays; the product is left running.
+TEST_F(WizardTest, ProductThatStaysStopsTheInstallation) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    Product product(work_ + L"\\product.txt", true);
+    ASSERT_TRUE(product.WaitMarked());
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    std::wstring text;
+    HWND question = WaitNotice(wizard.pid(), &text);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductRunning));
+    ASSERT_TRUE(AnswerNotice(question, Answer::Yes));
+    DWORD answered = GetTickCount();
+    HWND notice = WaitNotice(wizard.pid(), &text);
+    ASSERT_NE(notice, nullptr);
+    DWORD waited = GetTickCount() - answered;
+    std::printf("the page waited %lu ms for the product\n", waited);
+    EXPECT_GE(waited, 9000u);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductStays));
+    Shot(notice, "product-stays-notice");
+    ASSERT_TRUE(AnswerNotice(notice, Answer::Ok));
+    EXPECT_FALSE(PumpUntil([&] { return FindProgressPage(wizard.pid()) != nullptr; }, 1500));
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_FALSE(product.Ended(0));
+    EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE main 1", L"WM_CLOSE child 1"}));
+    EXPECT_EQ(Reports(ReadRecord(record_), Event::Quick), 0);
+    CheckNothingInstalled({folder_});
 }
 
 // A second interactive start while one runs says so with a notice of its own, shows no page,
