@@ -454,7 +454,12 @@ const FolderRow kRefusedFolders[] = {
      {{kExistingFolder, Answer::Yes}, {kDotName, Answer::Ok}},
      {{kExistingFolder, Answer::Yes}, {kDotName, Answer::Ok}},
      L"C:\\velora-tests"},
-    {"too_long", kTooLongFolder.c_str(), false, {{kTooLong, Answer::Ok}}, {{kTooLong, Answer::Ok}}, L"C:\\velora-tests"},
+    {"too_long",
+     kTooLongFolder.c_str(),
+     false,
+     {{kTooLong, Answer::Ok}},
+     {{kTooLong, Answer::Ok}},
+     L"C:\\velora-tests"},
     // A refused name leaves no folders behind: the characters are tested before the parent
     // folders are made, by either entry point.
     {"illegal_below_new_folders",
@@ -959,12 +964,12 @@ namespace {
 // The installer's pages besides the first page, shown or not, as another program counts
 // them: custom pages and progress pages.
 int OtherPages(DWORD pid) {
-    return static_cast<int>(
-        TopLevelWindows([&](HWND w) {
-            RECT r = WindowRect(w);
-            return OwnerOf(w) == pid && r.right - r.left == 550 && r.bottom - r.top == 400 &&
-                   !IsMarked(w, kFirstPageMarker);
-        }).size());
+    std::vector<HWND> pages = TopLevelWindows([&](HWND w) {
+        RECT r = WindowRect(w);
+        return OwnerOf(w) == pid && r.right - r.left == 550 && r.bottom - r.top == 400 &&
+               !IsMarked(w, kFirstPageMarker);
+    });
+    return static_cast<int>(pages.size());
 }
 
 // Polls the page count for `ms` and gives the largest seen.
