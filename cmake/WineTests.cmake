@@ -31,6 +31,11 @@ velora_test_installer(setup_test_busy "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST
     "VELORA_ADDITIONAL_SOFTWARE={\"A\", \"ResetNetWork.exe --busy a\", \"SID_A\"}, {\"B\", \"ResetNetWork.exe --busy b\", \"SID_B\"}, {\"C\", \"ResetNetWork.exe --busy c\", \"SID_C\"}, {\"D\", \"ResetNetWork.exe --busy d\", \"SID_D\"}, {\"E\", \"ResetNetWork.exe --busy e\", \"SID_E\"}"
     "VELORA_ADDITIONAL_SOFTWARE_OFFERED=1, 1, 1, 1, 1")
 
+# A build in which no thread of the installer's own can start (the custom page's, the install
+# worker's): the wizard must come back from each.
+velora_test_installer(setup_test_no_threads "VELORA_DEFAULT_INSTALL_DIR=\"{VELORA_TEST_PROGRAMFILES}/velora\"")
+target_sources(setup_test_no_threads PRIVATE tests/win/failing_threads.cpp)
+
 # The release configuration with its payload packed into small LZMA blocks.
 velora_with_payload(setup_test_lzma src/startup/entry_point.cpp test_lzma_small)
 

@@ -11,6 +11,7 @@
 #include "common/handle.h"
 #include "common/install_log.h"
 #include "common/installer_config.h"
+#include "common/threads.h"
 #include "install/child_process.h"
 #include "install/command_rules.h"
 #include "install/file_ops.h"
@@ -203,8 +204,7 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
 
 bool StartInstallWorker(int iconsRequested, IconQuestion askIcons) {
     iconQuestion = askIcons;
-    HANDLE thread = CreateThread(nullptr, 0, InstallWorker,
-                                 reinterpret_cast<LPVOID>(static_cast<INT_PTR>(iconsRequested)), 0, nullptr);
+    HANDLE thread = StartThread(InstallWorker, reinterpret_cast<LPVOID>(static_cast<INT_PTR>(iconsRequested)));
     if (!thread)
         return false;
     CloseHandle(thread);

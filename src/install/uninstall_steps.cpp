@@ -228,7 +228,8 @@ ProductOutcome CloseProductForRemoval(const std::function<int()>& ask) {
     GetWindowThreadProcessId(main, &pid);
     UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
     RunningProductPrompt prompt = {ask ? ask : [] { return static_cast<int>(IDYES); }, [] {}};
-    if (CloseRunningProduct(prompt))
+    // Waited for below, with the windows of any other copy.
+    if (CloseRunningProduct(prompt, 0) == ProductCheck::Refused)
         return ProductOutcome::Declined;
     DWORD start = GetTickCount();
     if (process)

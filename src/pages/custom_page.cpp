@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/codepage.h"
+#include "install/file_ops.h"
 #include "pages/message_dialogs.h"
 #include "pages/page_rules.h"
 #include "pages/progress_page.h"
@@ -129,8 +130,12 @@ void SecondMainDlg::OnClick(int id) {
 void SecondMainDlg::Install(EntryPoint entry) {
     const bool button = entry == EntryPoint::InstallButton;
     const EntryTexts& texts = button ? kButtonTexts : kEnterTexts;
-    if (CustomPageProductCheck())
+    PageAction action(busy_);
+    ProductCheck product = CustomPageProductCheck();
+    if (product == ProductCheck::Refused)
         EndWizard();
+    if (product == ProductCheck::StillRunning)
+        return;
 
     wchar_t typed[kPathBytes] = {};
     GetWindowTextW(folderBox_, typed, static_cast<int>(kPathBytes));
@@ -146,25 +151,24 @@ void SecondMainDlg::Install(EntryPoint entry) {
     const char* dir = installOptions.installDir;
     // A drive root or nothing at all would put the installation, and the deletion of the
     // leftover folders, at the root of the user's drive.
-    auto usable = [&] { return IsInstallPathUsable(dir, typed); };
-    if (button) {
-        if (ContainsIllegalPathChars(dir)) {
-            ShowIllegalCharacterNotice(texts.illegalNotice);
-            return;
-        }
-        if (!usable()) {
-            ShowNotice(kNoFolderNotice);
-            return;
-        }
-    } else {
-        if (!usable()) {
-            ShowNotice(kNoFolderNotice);
-            return;
-        }
-        if (ContainsIllegalPathChars(dir)) {
-            ShowIllegalCharacterNotice(texts.illegalNotice);
-            return;
-        }
+    FolderVerdict verdict = CheckWizardFolder(dir);
+    bool illegal = ContainsIllegalPathChars(dir);
+    if (button && illegal) {
+        ShowIllegalCharacterNotice(texts.illegalNotice);
+        return;
+    }
+    if (verdict != FolderVerdict::Usable) {
+        ShowNotice(FolderNotice(verdict, kNoFolderNotice));
+        return;
+    }
+    if (illegal) {
+        ShowIllegalCharacterNotice(texts.illegalNotice);
+        return;
+    }
+    // Only a folder that passed every test of its text gets its parent folders made.
+    if (!CreateParentFolders(typed)) {
+        ShowNotice(kNoFolderNotice);
+        return;
     }
     if (!HasEnoughSpace(FreeSpaceMegabytes(typed))) {
         ShowNotice(texts.spaceNotice);
@@ -178,12 +182,19 @@ void SecondMainDlg::Install(EntryPoint entry) {
             installOptions.additionalSoftwareSelected[i] =
                 i < additionalShown_ && additionalSoftware_[i].IsChecked() ? 1 : 0;
     }
+    action.Leave();
     fades_.Start(TIMER_FADE_OUT);
     ThirdMainDlg progress;
+    // The progress page returns only when it could not start the installation: the page
+    // comes back and takes the user's commands again.
     progress.DoModal(GetActiveWindow());
+    fades_.Cancel();
+    busy_ = false;
+    ShowWindow(hwnd_, SW_SHOW);
 }
 
 void SecondMainDlg::Browse() {
+    PageAction action(busy_);
     wchar_t displayName[kPathBytes] = {};
     BROWSEINFOW info = {};
     info.hwndOwner = hwnd_;
@@ -213,24 +224,29 @@ void SecondMainDlg::Browse() {
 }
 
 void SecondMainDlg::GoBack() {
+    // The first page is shown, and takes installDir back, while this page fades out: from
+    // here on this page takes nothing more.
+    busy_ = true;
     RECT r;
     GetWindowRect(hwnd_, &r);
-    LPARAM position =
-        static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(r.left)) << 16) | static_cast<WORD>(r.top));
-    PostMessageW(firstPage_, WM_SHOWWINDOW, SHOW_AT_POSITION, position);
+    PostMessageW(firstPage_, WM_SHOWWINDOW, SHOW_AT_POSITION, PackPosition(r.left, r.top));
     fades_.Start(TIMER_FADE_OUT_BACK);
 }
 
 void SecondMainDlg::ConfirmQuit() {
+    PageAction action(busy_);
     CQuitDlg quit;
     if (quit.DoModal(GetActiveWindow()) != 2)
         return;
     NotifyWatchers(kWatcherCancelled);
+    action.Leave();
     fades_.Start(TIMER_FADE_OUT_QUIT);
 }
 
 bool SecondMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
+    if (busy_ && IsPageCommand(message, wParam))
+        return true;
     switch (message) {
         case WM_INITDIALOG:
             OnInitDialog();

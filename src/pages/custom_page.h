@@ -36,6 +36,7 @@ private:
     HWND firstPage_;
     WindowIcons icons_;
     Fades fades_;
+    bool busy_ = false;  // an action runs, or the page goes back: commands are dropped
     CAlphaImage logo_;
     CPngButton minimise_;
     CPngButton close_;

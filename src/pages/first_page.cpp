@@ -6,6 +6,7 @@
 
 #include "common/codepage.h"
 #include "common/installer_config.h"
+#include "common/threads.h"
 #include "install/child_process.h"
 #include "install/file_ops.h"
 #include "install/install_worker.h"
@@ -27,6 +28,7 @@ namespace {
 const DWORD kHiddenButton = WS_CHILD | SS_NOTIFY;
 const DWORD kHiddenPicture = WS_CHILD;
 const int kDisplayPathMaxWidth = 300;
+const DWORD kCustomPageEndWaitMs = 2000;
 const UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 const wchar_t kNoFolderNotice[] = L"安装路径不存在\n请设置安装路径";
 const wchar_t kNoSpaceNotice[] = L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有20M的空间";
@@ -38,8 +40,15 @@ HFONT CreateBoldSkinFont() {
 DWORD WINAPI CustomPageThread(LPVOID firstPage) {
     // The folder browser of the custom page needs COM on this thread.
     ScopedComInit com;
-    SecondMainDlg page(static_cast<HWND>(firstPage));
-    page.DoModal(GetActiveWindow());
+    HWND first = static_cast<HWND>(firstPage);
+    SecondMainDlg page(first);
+    if (page.DoModal(GetActiveWindow()) == -1) {
+        // The first page has hidden itself for a page that never came: it comes back where
+        // it was, as after the back button.
+        RECT r;
+        GetWindowRect(first, &r);
+        PostMessageW(first, WM_SHOWWINDOW, SHOW_AT_POSITION, PackPosition(r.left, r.top));
+    }
     return 0;
 }
 
@@ -67,7 +76,8 @@ bool FirstMainDlg::PreTranslateMessage(MSG* msg) {
 
 void FirstMainDlg::OnInitDialog() {
     fades_.Attach(hwnd_);
-    if (FirstPageProductCheck())
+    // A product that is still there is said so; the one-click install asks again.
+    if (FirstPageProductCheck() == ProductCheck::Refused)
         EndWizard();
     MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
     SetPageTitle(hwnd_);
@@ -160,9 +170,43 @@ void FirstMainDlg::OnClick(int id) {
     }
 }
 
+bool FirstMainDlg::CustomPageClosing() const {
+    if (!customThread_)
+        return false;
+    // A custom page fading out after its back button ends within moments. Its thread may
+    // send this thread a message on the way (activation goes from its window to this one),
+    // so sent messages are taken while waiting; posted clicks wait in the queue.
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waited = GetTickCount() - start;
+        if (waited >= kCustomPageEndWaitMs)
+            return WaitForSingleObject(customThread_.get(), 0) == WAIT_TIMEOUT;
+        HANDLE thread = customThread_.get();
+        DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, kCustomPageEndWaitMs - waited, QS_SENDMESSAGE);
+        if (r != WAIT_OBJECT_0 + 1)
+            return r != WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void FirstMainDlg::ComeBack() {
+    fades_.Cancel();
+    busy_ = false;
+    // Shown again (when the fade had already hidden it), the page fades in as after back.
+    ShowWindow(hwnd_, SW_SHOW);
+}
+
 void FirstMainDlg::QuickInstall() {
-    if (FirstPageProductCheck())
+    // A custom page still fading out after its back button would be a page beside the next.
+    if (CustomPageClosing())
+        return;
+    PageAction action(busy_);
+    ProductCheck product = FirstPageProductCheck();
+    if (product == ProductCheck::Refused)
         EndWizard();
+    if (product == ProductCheck::StillRunning)
+        return;
     if (!agreement_.IsChecked()) {
         ShowNotice(kAgreementNotice);
         return;
@@ -170,7 +214,12 @@ void FirstMainDlg::QuickInstall() {
     wchar_t folder[kPathBytes] = {};
     bool converted = NarrowToWide(installOptions.installDir, folder);
     // A drive root would put the leftover deletion at the root of the user's drive.
-    if (!converted || !IsInstallPathUsable(installOptions.installDir, folder)) {
+    FolderVerdict verdict = converted ? CheckWizardFolder(installOptions.installDir) : FolderVerdict::TooLong;
+    if (verdict != FolderVerdict::Usable) {
+        ShowNotice(FolderNotice(verdict, kNoFolderNotice));
+        return;
+    }
+    if (!CreateParentFolders(folder)) {
         ShowNotice(kNoFolderNotice);
         return;
     }
@@ -181,33 +230,43 @@ void FirstMainDlg::QuickInstall() {
     // The page fades out at once; the report goes on beside the progress page.
     StartStatsReport(installerConfig.statsQuickCommand);
     installOptions.autorun = 0;
+    action.Leave();
     fades_.Start(TIMER_FADE_OUT);
     ThirdMainDlg progress;
+    // The progress page returns only when it could not start the installation.
     progress.DoModal(GetActiveWindow());
+    ComeBack();
 }
 
 void FirstMainDlg::OpenCustomPage() {
+    if (CustomPageClosing())
+        return;
+    PageAction action(busy_);
     if (!agreement_.IsChecked()) {
         ShowNotice(kAgreementNotice);
         return;
     }
     installOptions.autorun = 1;
+    action.Leave();
     fades_.Start(TIMER_FADE_OUT_CUSTOM);
-    HANDLE thread = CreateThread(nullptr, 0, CustomPageThread, hwnd_, 0, nullptr);
-    if (thread)
-        CloseHandle(thread);
+    customThread_.reset(StartThread(CustomPageThread, hwnd_));
+    if (!customThread_)
+        ComeBack();
 }
 
 void FirstMainDlg::ConfirmQuit() {
+    PageAction action(busy_);
     CQuitDlg quit;
     if (quit.DoModal(hwnd_) != 2)
         return;
     NotifyWatchers(kWatcherCancelled);
+    action.Leave();
     fades_.Start(TIMER_FADE_OUT_QUIT);
 }
 
 void FirstMainDlg::OnShowWindow(WPARAM wParam, LPARAM lParam) {
     if (wParam) {
+        busy_ = false;
         std::memcpy(installOptions.installDir, pageDir_, sizeof pageDir_);
         LayoutDisplayPath();
         InvalidateRect(hwnd_, nullptr, TRUE);
@@ -224,6 +283,8 @@ void FirstMainDlg::OnShowWindow(WPARAM wParam, LPARAM lParam) {
 
 bool FirstMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
+    if (busy_ && IsPageCommand(message, wParam))
+        return true;
     switch (message) {
         case WM_INITDIALOG:
             OnInitDialog();

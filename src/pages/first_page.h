@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "common/handle.h"
 #include "common/path_size.h"
 #include "framework/module.h"
 #include "framework/window.h"
@@ -32,10 +33,16 @@ private:
     void QuickInstall();
     void OpenCustomPage();
     void ConfirmQuit();
+    // True when a custom page is still closing after a short wait: no page opens beside it.
+    bool CustomPageClosing() const;
+    // The page stays or shows again when the page it was leaving for could not start.
+    void ComeBack();
     void OnShowWindow(WPARAM wParam, LPARAM lParam);
 
     WindowIcons icons_;
     Fades fades_;
+    bool busy_ = false;  // an action runs: commands are dropped (IsPageCommand)
+    UniqueKernelHandle customThread_;
     char pageDir_[kPathBytes] = {};
     CAlphaImage logo_;
     CAlphaImage notice_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "install/folder_rules.h"
+
 namespace velora {
 
 namespace {
@@ -116,20 +118,27 @@ bool ContainsIllegalPathChars(const char* text) {
     return false;
 }
 
+namespace {
+
+// Whether the last byte is a "\" of its own. Code page 936 has characters whose second byte
+// is 0x5C (B6 5C, 81 5C, ...): that byte belongs to the character and is no separator, and
+// the byte before it tells nothing on its own, so the text is read from its start.
+bool EndsWithSeparator(const char (&dir)[kPathBytes], size_t length) {
+    return length > 0 && length < kPathBytes && dir[length - 1] == '\\' && !IsTrailByte(dir, length - 1);
+}
+
+}  // namespace
+
 void StripTrailingSeparatorForButton(char (&dir)[kPathBytes]) {
     size_t length = TextLength(dir);
-    if (length == 0 || length == kPathBytes || dir[length - 1] != '\\')
-        return;
-    // A lead byte before the "\" makes it the second half of a character, which stays.
-    if (length < 2 || static_cast<unsigned char>(dir[length - 2]) < 0x80)
+    if (EndsWithSeparator(dir, length))
         dir[length - 1] = 0;
 }
 
 void StripTrailingSeparatorForEnter(char (&dir)[kPathBytes]) {
     size_t length = TextLength(dir);
-    if (length < 5 || length == kPathBytes || dir[length - 1] != '\\')
-        return;
-    dir[length - 1] = 0;
+    if (length >= 5 && EndsWithSeparator(dir, length))
+        dir[length - 1] = 0;
 }
 
 bool HasDrivePrefix(const char* dir) {
@@ -142,7 +151,7 @@ bool AppendProductWord(char (&dir)[kPathBytes], const char* word) {
     size_t length = TextLength(dir);
     if (length == kPathBytes)
         return false;
-    size_t separator = length > 0 && dir[length - 1] == '\\' ? 0 : 1;
+    size_t separator = EndsWithSeparator(dir, length) ? 0 : 1;
     size_t wordLength = strnlen(word, kPathBytes);
     if (length + separator + wordLength >= kPathBytes)
         return false;

@@ -37,15 +37,16 @@ bool HasEnoughSpace(float megabytes);
 // bytes (the drive part) are not examined. Byte by byte: a trail byte 0x7C of a double-byte
 // character counts too. Null -> false.
 bool ContainsIllegalPathChars(const char* text);
-// Install button: if the last byte is "\" and either the text is shorter than 2 bytes or the
-// byte before that "\" is below 0x80, the "\" is removed.
+// A last byte "\" that is a separator, not the second byte of a double-byte character
+// ("D:\Games\禱" ends in B6 5C), is removed: by the install button whatever the length, by the
+// Enter key when the text is at least 5 bytes long.
 void StripTrailingSeparatorForButton(char (&dir)[kPathBytes]);
-// Enter key: if the last byte is "\" and the text is at least 5 bytes long, the "\" is removed.
 void StripTrailingSeparatorForEnter(char (&dir)[kPathBytes]);
 // "X:\" prefix test of the usable-path check: second byte ':' and third byte '\'.
 bool HasDrivePrefix(const char* dir);
-// Appends "\" (unless the text already ends with "\") and then `word` ("velora" when `word`
-// is empty or null). False and `dir` unchanged when the result would not fit in 259 bytes.
+// Appends "\" (unless the text already ends with a separator "\", by the byte rule above)
+// and then `word` ("velora" when `word` is empty or null). False and `dir` unchanged when the
+// result would not fit in 259 bytes.
 bool AppendProductWord(char (&dir)[kPathBytes], const char* word);
 
 // ---- progress page arithmetic (one 30 ms tick of the progress timer)

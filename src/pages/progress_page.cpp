@@ -20,6 +20,7 @@ const DWORD kFinishPauseMs = 500;
 // The notice fades to 60 % opacity and no further.
 const uint32_t kFinishFadeStep = 9;
 const uint8_t kFinishCeiling = 153;
+const INT_PTR kWorkerNotStarted = -2;
 
 }  // namespace
 
@@ -30,7 +31,10 @@ ThirdMainDlg::ThirdMainDlg() : Dialog(kProgressPageTemplate) {
     fades_.Add({TIMER_FADE_OUT, FadeKind::Out, 1,
                 [] {
                     CFinishDlg finish;
-                    finish.DoModal(GetActiveWindow());
+                    // Without its notice the installation still ends as the notice ends it,
+                    // rather than leaving a process with no window.
+                    if (finish.DoModal(GetActiveWindow()) == -1)
+                        FinishInstallation();
                 },
                 nullptr});
 }
@@ -53,7 +57,10 @@ void ThirdMainDlg::OnInitDialog() {
     percent_.Create(hwnd_, {25, 270, 82, 310}, L"percentStatic", picture, 0, 0);
     percent_.SetPercent(0);
     NotifyWatchers(0);
-    StartInstallWorker(1);
+    // Without its worker the page would wait at 94 % for ever: it ends, and the page that
+    // opened it comes back.
+    if (!StartInstallWorker(1))
+        EndDialog(kWorkerNotStarted);
 }
 
 void ThirdMainDlg::ShowPercent(int percent) {
@@ -125,11 +132,15 @@ void CFinishDlg::OnInitDialog() {
     icons_.Set(hwnd_, kIconId);
 }
 
-void CFinishDlg::Finish() {
-    ShowWindow(hwnd_, SW_HIDE);
+void FinishInstallation() {
     if (installerConfig.launchAfterInstall)
         StartProduct(L"velora.exe");
     EndWizard();
+}
+
+void CFinishDlg::Finish() {
+    ShowWindow(hwnd_, SW_HIDE);
+    FinishInstallation();
 }
 
 bool CFinishDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {

@@ -1,7 +1,8 @@
 // The progress page, which starts the install worker and shows a progress that advances
 // with time and waits at 94 % for the worker, and the finish notice that ends the wizard.
 // Both run modally on the thread of the page that started the installation; neither
-// returns, the process ends from the finish notice.
+// returns once the worker runs, the process ends from the finish notice. The progress page
+// returns only when its worker could not start.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +36,10 @@ private:
     CNormalImage endCap_;
     CPercentStatic percent_;
 };
+
+// The end of a wizard installation: the product is started when the build says so, and the
+// process ends with exit code 0.
+[[noreturn]] void FinishInstallation();
 
 class CFinishDlg : public Dialog {
 public:

@@ -21,12 +21,19 @@ const wchar_t kExistingFolderQuestion[] = L"文件夹已经存在\n是否覆盖�
 namespace {
 
 const wchar_t kRunningProductQuestion[] = L"安装程序检测到Velora正在运行\n是否关闭程序继续安装？";
+const wchar_t kProductStillRunningNotice[] = L"Velora仍在运行，未能关闭\n请先退出Velora再安装";
+const wchar_t kDotNameNotice[] = L"文件夹名不能只由点组成\n请重新设置安装路径";
+const wchar_t kTooLongNotice[] = L"安装路径太长\n请选择较短的安装路径";
 
 int AskAboutRunningProduct() {
     return ShowNotice(kRunningProductQuestion, CCommonDlg::kYesNo);
 }
 
 }  // namespace
+
+LPARAM PackPosition(int left, int top) {
+    return static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(left)) << 16) | static_cast<WORD>(top));
+}
 
 void SetPageTitle(HWND page) {
     wchar_t title[600];
@@ -39,15 +46,21 @@ int ShowNotice(const wchar_t* text, int form) {
     return static_cast<int>(notice.DoModal(GetActiveWindow()));
 }
 
-bool FirstPageProductCheck() {
-    return CloseRunningProduct({AskAboutRunningProduct, [] {
-                                    SendStatsReport(installerConfig.statsCancelCommand);
-                                    NotifyWatchers(kWatcherCancelled);
-                                }});
+ProductCheck FirstPageProductCheck() {
+    ProductCheck check = CloseRunningProduct({AskAboutRunningProduct, [] {
+                                                  SendStatsReport(installerConfig.statsCancelCommand);
+                                                  NotifyWatchers(kWatcherCancelled);
+                                              }});
+    if (check == ProductCheck::StillRunning)
+        ShowNotice(kProductStillRunningNotice);
+    return check;
 }
 
-bool CustomPageProductCheck() {
-    return TerminateRunningProduct({AskAboutRunningProduct, [] { NotifyWatchers(kWatcherCancelled); }});
+ProductCheck CustomPageProductCheck() {
+    ProductCheck check = TerminateRunningProduct({AskAboutRunningProduct, [] { NotifyWatchers(kWatcherCancelled); }});
+    if (check == ProductCheck::StillRunning)
+        ShowNotice(kProductStillRunningNotice);
+    return check;
 }
 
 float FreeSpaceMegabytes(const wchar_t* path) {
@@ -60,8 +73,33 @@ float FreeSpaceMegabytes(const wchar_t* path) {
     return FreeMegabytesFromHalves(free.HighPart, free.LowPart);
 }
 
-bool IsInstallPathUsable(const char* narrow, const wchar_t* wide) {
-    return HasDrivePrefix(narrow) && CheckInstallDir(narrow) == FolderVerdict::Usable && CreateParentFolders(wide);
+FolderVerdict CheckWizardFolder(const char* narrow) {
+    return HasDrivePrefix(narrow) ? CheckInstallDir(narrow) : FolderVerdict::NotAbsolute;
+}
+
+const wchar_t* FolderNotice(FolderVerdict verdict, const wchar_t* missingText) {
+    switch (verdict) {
+        case FolderVerdict::DotSegment:
+            return kDotNameNotice;
+        case FolderVerdict::TooLong:
+            return kTooLongNotice;
+        default:
+            return missingText;
+    }
+}
+
+bool IsPageCommand(UINT message, WPARAM wParam) {
+    switch (message) {
+        case WM_LBUTTONUP:
+            return wParam == 0;
+        case WM_COMMAND:
+            // The folder box's own notifications keep it drawn; they start nothing.
+            return HIWORD(wParam) != EN_CHANGE;
+        case WM_CLOSE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void EndWizard() {

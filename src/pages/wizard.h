@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "install/folder_rules.h"
+#include "integration/running_product.h"
+
 namespace velora {
 
 constexpr int kPageWidth = 550;
@@ -17,6 +20,7 @@ constexpr int kFinishTemplate = 224;
 // Posted by the custom page's back button to the first page as the wParam of WM_SHOWWINDOW;
 // lParam carries the position, left in the high and top in the low 16 bits.
 constexpr WPARAM SHOW_AT_POSITION = 50000;
+LPARAM PackPosition(int left, int top);
 constexpr UINT_PTR TIMER_PROGRESS = 2010;
 
 // Window property of the first page; its value is the page's own handle.
@@ -33,18 +37,47 @@ void SetPageTitle(HWND page);
 // active window; 6 or 7.
 int ShowNotice(const wchar_t* text, int form = 0);
 
-// The running-product checks; true when the user chose to keep the product running, and
-// the installer must end. The first page asks the product to close; the custom page ends it.
-bool FirstPageProductCheck();
-bool CustomPageProductCheck();
+// The running-product checks. The first page asks the product to close; the custom page
+// ends it. Both wait for it to end. Refused: the user kept the product, and the installer
+// ends. StillRunning: the page has told the user and must not start an installation.
+ProductCheck FirstPageProductCheck();
+ProductCheck CustomPageProductCheck();
 
 // Free megabytes of the volume of `path` (its first two characters); 0 when unknown.
 float FreeSpaceMegabytes(const wchar_t* path);
 
-// A folder of the form "X:\..." that can hold the installation (not a drive's root, room
-// for the longest payload path) and whose missing parent folders could be created.
-// `narrow` is the folder as installDir holds it, `wide` the same as typed.
-bool IsInstallPathUsable(const char* narrow, const wchar_t* wide);
+// Whether a folder of the form "X:\..." can hold the installation (a folder of its own below
+// the drive's root, no "." or ".." name, room for the longest payload path). Nothing is
+// created: `narrow` is the folder as installDir holds it.
+FolderVerdict CheckWizardFolder(const char* narrow);
+// The notice for a folder refused with `verdict`; `missingText` is the page's own notice for
+// a folder that is empty, not of the form "X:\...", a drive's root, or whose parents cannot be
+// made.
+const wchar_t* FolderNotice(FolderVerdict verdict, const wchar_t* missingText);
+
+// A page that has started an action (its checks and questions, then the fade to the next
+// page, quit or back) takes no further command until the action fails or the page is shown
+// again: a second click queued behind the first would otherwise open a second page, or a
+// second installation beside the first. These are the messages it then drops.
+bool IsPageCommand(UINT message, WPARAM wParam);
+
+// Marks a page busy for one action; unless the action leaves the page (Leave), the page
+// takes commands again when the action returns.
+class PageAction {
+public:
+    explicit PageAction(bool& busy) : busy_(busy) { busy_ = true; }
+    ~PageAction() {
+        if (!left_)
+            busy_ = false;
+    }
+    PageAction(const PageAction&) = delete;
+    PageAction& operator=(const PageAction&) = delete;
+    void Leave() { left_ = true; }
+
+private:
+    bool& busy_;
+    bool left_ = false;
+};
 
 // The wizard ends the process itself, with the normal exit and exit code 0.
 [[noreturn]] void EndWizard();

@@ -173,18 +173,41 @@ const Fades::Fade* Fades::Find(UINT_PTR timerId) const {
     return nullptr;
 }
 
+void Fades::StopAll() {
+    for (int i = 0; i < count_; ++i)
+        KillTimer(window_, fades_[i].timerId);
+}
+
 void Fades::Start(UINT_PTR timerId) {
     const Fade* fade = Find(timerId);
     if (!fade || !window_)
         return;
+    // Two timers on one step counter would each advance it, alternating their alphas; and a
+    // page shown again would show for a moment the alpha its last fade left.
+    StopAll();
     fadeStep = 0;
+    running_ = timerId;
+    SetLayeredWindowAttributes(window_, 0, FadeTickFor(fade->kind, 0, step_, ceiling_).alpha, LWA_ALPHA);
     SetTimer(window_, timerId, fade->periodMs, nullptr);
+}
+
+void Fades::Cancel() {
+    if (!window_)
+        return;
+    StopAll();
+    running_ = 0;
+    SetLayeredWindowAttributes(window_, 0, ceiling_, LWA_ALPHA);
 }
 
 bool Fades::OnTimer(UINT_PTR timerId) {
     const Fade* fade = Find(timerId);
     if (!fade)
         return false;
+    // A tick of a fade that another one replaced, already queued when it was stopped.
+    if (timerId != running_) {
+        KillTimer(window_, timerId);
+        return true;
+    }
     if (fadeStep == 0 && fade->beforeFirstTick)
         fade->beforeFirstTick();
     FadeTick tick = FadeTickFor(fade->kind, fadeStep, step_, ceiling_);
@@ -192,6 +215,7 @@ bool Fades::OnTimer(UINT_PTR timerId) {
     ++fadeStep;
     if (tick.finished) {
         KillTimer(window_, timerId);
+        running_ = 0;
         if (fade->onEnd)
             fade->onEnd();
     }

@@ -111,9 +111,10 @@ private:
 };
 
 // The fades of one window: each timer id has its direction, period and end action, and
-// all of them count with one `fadeStep`, reset whenever a fade starts. A tick sets the
-// step's alpha; on the last tick the timer is killed and the end action runs (hide,
-// end the dialog, end the process, start the next timer, open the next window).
+// all of them count with one `fadeStep`, reset whenever a fade starts. One fade runs at a
+// time: starting one stops the one that runs and shows the new one's first alpha at once.
+// A tick sets the step's alpha; on the last tick the timer is killed and the end action
+// runs (hide, end the dialog, end the process, start the next timer, open the next window).
 class Fades {
 public:
     struct Fade {
@@ -131,6 +132,9 @@ public:
     void Add(Fade fade);
     void Attach(HWND window) { window_ = window; }
     void Start(UINT_PTR timerId);
+    // Stops the running fade without its end action and leaves the window at full alpha:
+    // the page stays, as when the step it was leaving for could not be taken.
+    void Cancel();
     // WM_TIMER: true when the timer is one of the fades.
     bool OnTimer(UINT_PTR timerId);
 
@@ -138,8 +142,10 @@ public:
 
 private:
     const Fade* Find(UINT_PTR timerId) const;
+    void StopAll();
 
     HWND window_ = nullptr;
+    UINT_PTR running_ = 0;
     uint32_t step_ = kFadeStep;
     uint8_t ceiling_ = 255;
     Fade fades_[4];

@@ -272,12 +272,24 @@ struct StripCase {
     std::string enter;
 };
 
+// Code page 936 has 116 CJK characters whose second byte is 0x5C ("\"): 禱 is B6 5C, 乗 81 5C,
+// 癨 F0 5C. Such a byte stays; a separator after any double-byte character goes.
 const StripCase kStripCases[] = {
     {"drive_root", "C:\\", "C:", "C:\\"},
     {"folder", "D:\\Games\\", "D:\\Games", "D:\\Games"},
-    {"gbk_trail_5c_last", "D:\\\x95\x5C", "D:\\\x95\x5C", "D:\\\x95"},
-    {"separator_after_gbk_character", "D:\\\xD3\xCE\\", "D:\\\xD3\xCE\\", "D:\\\xD3\xCE"},
-    {"separator_after_byte_80", "D:\\a\x80\\", "D:\\a\x80\\", "D:\\a\x80"},
+    {"gbk_trail_5c_last", "D:\\\x95\x5C", "D:\\\x95\x5C", "D:\\\x95\x5C"},
+    {"gbk_B6_5C_last", "D:\\Games\\\xB6\x5C", "D:\\Games\\\xB6\x5C", "D:\\Games\\\xB6\x5C"},
+    {"gbk_81_5C_last", "D:\\\x81\x5C", "D:\\\x81\x5C", "D:\\\x81\x5C"},
+    {"gbk_F0_5C_after_others", "D:\\\xD6\xD0\xF0\x5C", "D:\\\xD6\xD0\xF0\x5C", "D:\\\xD6\xD0\xF0\x5C"},
+    {"separator_after_gbk_trail_5c", "D:\\\xB6\x5C\\", "D:\\\xB6\x5C", "D:\\\xB6\x5C"},
+    {"separator_after_gbk_character", "D:\\\xD3\xCE\\", "D:\\\xD3\xCE", "D:\\\xD3\xCE"},
+    // A trail byte of 0x80 or more before a separator: the separator goes.
+    {"separator_after_trail_byte_above_80", "D:\\\xB6\xB6\\", "D:\\\xB6\xB6", "D:\\\xB6\xB6"},
+    // A lead byte 5C after one 0xB6: B6 B6 5C is B6 B6 then "\", a separator.
+    {"lead_pairs_then_separator", "D:\\a\xB6\xB6\x5C", "D:\\a\xB6\xB6", "D:\\a\xB6\xB6"},
+    // Three lead bytes then 5C: the 5C is the second byte of the last character.
+    {"odd_lead_run_then_5c", "D:\\a\xB6\xB6\xB6\x5C", "D:\\a\xB6\xB6\xB6\x5C", "D:\\a\xB6\xB6\xB6\x5C"},
+    {"separator_after_byte_80", "D:\\a\x80\\", "D:\\a\x80", "D:\\a\x80"},
     {"separator_after_byte_7f", "D:\\a\x7F\\", "D:\\a\x7F", "D:\\a\x7F"},
     {"separator_alone", "\\", "", "\\"},
     {"one_letter", "a\\", "a", "a\\"},
@@ -387,7 +399,11 @@ const AppendCase kAppendCases[] = {
     {"null_word", "D:\\Games", nullptr, true, "D:\\Games\\velora"},
     {"own_word", "D:\\Games", "Velora Beta", true, "D:\\Games\\Velora Beta"},
     {"slash_is_not_a_separator_here", "D:/Games/", "", true, "D:/Games/\\velora"},
-    {"gbk_trail_5c_counts_as_ending", "D:\\\x95\x5C", "", true, "D:\\\x95\x5Cvelora"},
+    // The browsed folder is a folder of its own even when its name ends in a 0x5C byte.
+    {"gbk_trail_5c_is_no_separator", "D:\\\x95\x5C", "", true, "D:\\\x95\x5C\\velora"},
+    {"gbk_B6_5C_folder", "D:\\Games\\\xB6\x5C", "", true, "D:\\Games\\\xB6\x5C\\velora"},
+    {"gbk_81_5C_folder", "D:\\\x81\x5C", "", true, "D:\\\x81\x5C\\velora"},
+    {"gbk_trail_5c_then_separator", "D:\\\xB6\x5C\\", "", true, "D:\\\xB6\x5C\\velora"},
     {"empty_folder", "", "", true, "\\velora"},
     {"fits_259", k252, "", true, k252 + "\\velora"},
     {"260_refused", k252 + "y", "", false, k252 + "y"},

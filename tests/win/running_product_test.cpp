@@ -4,6 +4,7 @@
 // it where the exact messages a window receives matter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,12 +15,15 @@
 #include "ui_support.h"
 
 using namespace testing_support;
+using velora::ProductCheck;
 using velora::RunningProductPrompt;
 
 namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kEndTimeoutMs = 10000;
+// The checks' own wait for the product to end, shortened where a case waits it out.
+constexpr DWORD kShortWaitMs = 1500;
 
 std::wstring StandInPath() {
     return BinDir() + L"\\..\\standins\\velora.exe";
@@ -60,15 +64,25 @@ bool Running(HANDLE process) {
 // prefix finds no product.
 class StandIn {
 public:
-    // Starts `exe` in a fresh folder `dirName` and waits until its main window is marked.
-    bool Start(const std::wstring& exe, const std::wstring& dirName) {
+    // Starts `exe` in a fresh folder `dirName` and waits until its main window is there
+    // (marked, unless `more` asks for it unmarked).
+    bool Start(const std::wstring& exe, const std::wstring& dirName, const std::vector<EnvChange>& more = {}) {
         std::wstring dir = FreshDir(dirName);
         record_ = dir + L"\\record.txt";
-        process_.reset(StartProcess(L"\"" + exe + L"\"", {{L"VELORA_RECORD", false, record_}}, dir));
+        std::vector<EnvChange> env = {{L"VELORA_RECORD", false, record_}};
+        env.insert(env.end(), more.begin(), more.end());
+        process_.reset(StartProcess(L"\"" + exe + L"\"", env, dir));
         if (!process_)
             return false;
         pid_ = GetProcessId(process_.get());
-        return PollUntil([&] { return MarkedWindowOf(pid_) != nullptr; }, kStartTimeoutMs);
+        return PollUntil([&] { return MainWindow() != nullptr; }, kStartTimeoutMs);
+    }
+    HWND MainWindow() const {
+        return ui_support::FirstTopLevel([&](HWND w) {
+            wchar_t name[64] = {};
+            GetClassNameW(w, name, 64);
+            return ui_support::OwnerOf(w) == pid_ && lstrcmpW(name, L"VeloraStandInMain") == 0;
+        });
     }
     ~StandIn() {
         if (process_ && Running(process_.get())) {
@@ -101,7 +115,7 @@ public:
     // Everything posted to the stand-in before this call has been handled once it returns:
     // the stand-in takes its posted messages in order, and this one only adds a record line.
     bool Drain() const {
-        HWND main = MarkedWindowOf(pid_);
+        HWND main = MainWindow();
         HWND child = main ? FindWindowExW(main, nullptr, L"VeloraStandInChild", nullptr) : nullptr;
         return child && PostMessageW(child, WM_CLOSE, 99, 0) && WaitForMessage(L"WM_CLOSE child 99", kEndTimeoutMs);
     }
@@ -124,7 +138,7 @@ struct PromptTrace {
     }
 };
 
-using Variant = bool (*)(const RunningProductPrompt&);
+using Variant = ProductCheck (*)(const RunningProductPrompt&, DWORD);
 struct NamedVariant {
     const char* name;
     Variant call;
@@ -193,7 +207,7 @@ TEST_F(RunningProductTest, NothingRunningMeansNoQuestion) {
     for (const NamedVariant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         PromptTrace trace;
-        EXPECT_FALSE(variant.call(trace.Make(6)));
+        EXPECT_EQ(variant.call(trace.Make(6), kShortWaitMs), ProductCheck::GoOn);
         EXPECT_TRUE(trace.calls.empty());
     }
     EXPECT_EQ(velora::FindMarkedChildWindow(velora::kProductMainMarker, velora::kProductChildMarker), nullptr);
@@ -209,7 +223,7 @@ TEST_F(RunningProductTest, MarkerMustHoldTheWindowItself) {
     for (const NamedVariant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         PromptTrace trace;
-        EXPECT_FALSE(variant.call(trace.Make(6)));
+        EXPECT_EQ(variant.call(trace.Make(6), kShortWaitMs), ProductCheck::GoOn);
         EXPECT_TRUE(trace.calls.empty());
     }
     Pump();
@@ -277,7 +291,10 @@ TEST_F(RunningProductTest, CloseMessagesGoToMarkedWindowsOnly) {
         Make(nullptr, nullptr);  // a bystander, which must get nothing
 
         PromptTrace trace;
-        EXPECT_EQ(velora::CloseRunningProduct(trace.Make(c.answer)), c.expectRefused);
+        // The windows are this test's own, and this process does not end: asked to close,
+        // the product counts as still running.
+        EXPECT_EQ(velora::CloseRunningProduct(trace.Make(c.answer), 0),
+                  c.expectRefused ? ProductCheck::Refused : ProductCheck::StillRunning);
         Pump();
         if (c.expectRefused) {
             EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask", "refused"}));
@@ -307,7 +324,7 @@ TEST_F(RunningProductTest, AskedBeforeClosing) {
                                        return 6;
                                    },
                                    [] { ADD_FAILURE() << "refused called"; }};
-    EXPECT_FALSE(velora::CloseRunningProduct(prompt));
+    EXPECT_EQ(velora::CloseRunningProduct(prompt, 0), ProductCheck::StillRunning);
     EXPECT_EQ(seenWhenAsked, 0u);
     Pump();
     EXPECT_EQ(closeMessages.size(), 2u);
@@ -320,7 +337,7 @@ TEST_F(RunningProductTest, RefusalLeavesTheStandInRunning) {
             StandIn product;
             ASSERT_TRUE(product.Start(StandInPath(), L"running-refused"));
             PromptTrace trace;
-            EXPECT_TRUE(variant.call(trace.Make(answer)));
+            EXPECT_EQ(variant.call(trace.Make(answer), kShortWaitMs), ProductCheck::Refused);
             EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask", "refused"}));
             ASSERT_TRUE(product.Drain());
             EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE child 99"}));
@@ -330,26 +347,45 @@ TEST_F(RunningProductTest, RefusalLeavesTheStandInRunning) {
     }
 }
 
-TEST_F(RunningProductTest, CloseAsksTheStandInToClose) {
+// Yes closes the product and waits for its process: when the check returns, the files are
+// free. The stand-in takes half a second to close.
+TEST_F(RunningProductTest, CloseAsksTheStandInToCloseAndWaits) {
     StandIn product;
     ASSERT_TRUE(product.Start(StandInPath(), L"running-close"));
     PromptTrace trace;
-    EXPECT_FALSE(velora::CloseRunningProduct(trace.Make(6)));
+    EXPECT_EQ(velora::CloseRunningProduct(trace.Make(6)), ProductCheck::GoOn);
     EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask"}));
-    // It honours WM_CLOSE on its main window and ends by itself; it finishes closing only
-    // after the messages already posted, so the child's request is seen too.
-    ASSERT_TRUE(product.Ended(kEndTimeoutMs));
+    EXPECT_TRUE(product.Ended(0)) << "the check returned before the product had ended";
     EXPECT_EQ(product.ExitCode(), 0u);
+    // It finishes closing only after the messages already posted, so the child's request is
+    // seen too.
     EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE main 1", L"WM_CLOSE child 1"}));
 }
 
-TEST_F(RunningProductTest, TerminateEndsVeloraExe) {
+// A product that does not close within the wait: the check says so after the wait, and the
+// product is left as it is.
+TEST_F(RunningProductTest, CloseWaitsOutAProductThatStays) {
+    StandIn product;
+    ASSERT_TRUE(product.Start(StandInPath(), L"running-stays", {{L"VELORA_STANDIN_IGNORE_CLOSE", false, L"1"}}));
+    PromptTrace trace;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(velora::CloseRunningProduct(trace.Make(6), kShortWaitMs), ProductCheck::StillRunning);
+    DWORD waited = GetTickCount() - start;
+    std::printf("waited %lu ms for a product that stays (wait %lu ms)\n", waited, kShortWaitMs);
+    EXPECT_GE(waited + 50, kShortWaitMs) << "the check gave up before its wait was over";
+    EXPECT_TRUE(Running(product.process()));
+    ASSERT_TRUE(product.Drain());
+    EXPECT_EQ(product.Messages(),
+              (std::vector<std::wstring>{L"WM_CLOSE main 1", L"WM_CLOSE child 1", L"WM_CLOSE child 99"}));
+}
+
+TEST_F(RunningProductTest, TerminateEndsVeloraExeAndWaits) {
     StandIn product;
     ASSERT_TRUE(product.Start(StandInPath(), L"running-terminate"));
     PromptTrace trace;
-    EXPECT_FALSE(velora::TerminateRunningProduct(trace.Make(6)));
+    EXPECT_EQ(velora::TerminateRunningProduct(trace.Make(6)), ProductCheck::GoOn);
     EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask"}));
-    ASSERT_TRUE(product.Ended(kEndTimeoutMs));
+    EXPECT_TRUE(product.Ended(0)) << "the check returned before the product had ended";
     EXPECT_EQ(product.ExitCode(), 0u);
     EXPECT_TRUE(product.Messages().empty());  // ended, not asked to close
 }
@@ -366,35 +402,40 @@ TEST_F(RunningProductTest, TerminateMatchesTheNameExactly) {
     ASSERT_EQ(velora::FindProcessByName(L"velora.exe"), 0u);
 
     PromptTrace trace;
-    EXPECT_FALSE(velora::TerminateRunningProduct(trace.Make(6)));
+    EXPECT_EQ(velora::TerminateRunningProduct(trace.Make(6)), ProductCheck::GoOn);
     EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask"}));
     ASSERT_TRUE(product.Drain());
     EXPECT_TRUE(Running(product.process()));
     EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE child 99"}));
 }
 
-// With several processes of the name, the first of the snapshot ends and only that one.
-TEST_F(RunningProductTest, TerminateEndsOneOfSeveral) {
-    StandIn first, second;
-    ASSERT_TRUE(first.Start(StandInPath(), L"running-several-1"));
-    ASSERT_TRUE(second.Start(StandInPath(), L"running-several-2"));
-    DWORD named = velora::FindProcessByName(L"velora.exe");
-    ASSERT_TRUE(named == first.pid() || named == second.pid());
-    const StandIn& ended = named == first.pid() ? first : second;
-    const StandIn& kept = named == first.pid() ? second : first;
+// Two velora.exe, only the second of which shows the marked window (the first stands for
+// another session's copy, ahead of it in the snapshot): both variants deal with the owner of
+// the window, and the other copy runs on untouched.
+TEST_F(RunningProductTest, OnlyTheWindowsOwnerIsEndedOrWaitedFor) {
+    for (const NamedVariant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        StandIn other, product;
+        ASSERT_TRUE(other.Start(StandInPath(), L"running-other", {{L"VELORA_STANDIN_UNMARKED", false, L"1"}}));
+        ASSERT_TRUE(product.Start(StandInPath(), L"running-owner"));
+        ASSERT_EQ(velora::FindProcessByName(L"velora.exe"), other.pid()) << "the other copy comes first by name";
+        ASSERT_EQ(MarkedWindowOf(product.pid()), velora::FindMarkedWindow(velora::kProductMainMarker));
 
-    PromptTrace trace;
-    EXPECT_FALSE(velora::TerminateRunningProduct(trace.Make(6)));
-    ASSERT_TRUE(ended.Ended(kEndTimeoutMs));
-    ASSERT_TRUE(kept.Drain());
-    EXPECT_TRUE(Running(kept.process()));
+        PromptTrace trace;
+        EXPECT_EQ(variant.call(trace.Make(6), velora::kProductEndWaitMs), ProductCheck::GoOn);
+        EXPECT_TRUE(product.Ended(0)) << "the window's owner had not ended when the check returned";
+        ASSERT_TRUE(other.Drain());
+        EXPECT_TRUE(Running(other.process())) << "the other copy was ended";
+        EXPECT_EQ(other.Messages(), (std::vector<std::wstring>{L"WM_CLOSE child 99"}));
+    }
 }
 
-// A marked window but no velora.exe: the answer is still yes, and nothing fails.
-TEST_F(RunningProductTest, TerminateWithoutTheProcess) {
+// A marked window whose process is not velora.exe (here this test's own): the answer is still
+// yes, nothing is ended, and the check goes on.
+TEST_F(RunningProductTest, TerminateLeavesAProgramOfAnotherName) {
     Make(nullptr, velora::kProductMainMarker);
     PromptTrace trace;
-    EXPECT_FALSE(velora::TerminateRunningProduct(trace.Make(6)));
+    EXPECT_EQ(velora::TerminateRunningProduct(trace.Make(6), kShortWaitMs), ProductCheck::GoOn);
     EXPECT_EQ(trace.calls, (std::vector<std::string>{"ask"}));
     Pump();
     EXPECT_TRUE(closeMessages.empty());

@@ -325,4 +325,44 @@ TEST(Fades, EighteenTicksThenTheEndActionOnce) {
     }
 }
 
+// One fade at a time: a fade-out started while a fade-in runs stops it, shows its own first
+// alpha at once, and counts alone; a tick of the stopped fade still queued changes nothing.
+// A page shown again starts from its fade-in's first alpha, not from what its last fade left.
+TEST(Fades, ANewFadeReplacesTheRunningOne) {
+    TestWindow window(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, nullptr, WS_EX_LAYERED);
+    Fades fades;
+    const UINT_PTR in = 4301, out = 4302;
+    int inEnded = 0, outEnded = 0;
+    fades.Add({in, FadeKind::In, 1000, [&] { ++inEnded; }, nullptr});
+    fades.Add({out, FadeKind::Out, 1000, [&] { ++outEnded; }, nullptr});
+    fades.Attach(window.hwnd);
+
+    fades.Start(in);
+    for (int tick = 0; tick < 5; ++tick)
+        fades.OnTimer(in);
+    ASSERT_EQ(WindowAlpha(window.hwnd), 60);
+    fades.Start(out);
+    EXPECT_EQ(WindowAlpha(window.hwnd), 255) << "the fade-out starts from its own first alpha";
+    EXPECT_FALSE(KillTimer(window.hwnd, in)) << "the fade-in's timer still ran";
+    EXPECT_TRUE(fades.OnTimer(in));
+    EXPECT_EQ(fades.fadeStep, 0u) << "a stale tick of the fade-in counted";
+    std::vector<BYTE> alphas;
+    for (int tick = 0; tick < 18; ++tick) {
+        fades.OnTimer(out);
+        alphas.push_back(WindowAlpha(window.hwnd));
+    }
+    EXPECT_EQ(alphas.front(), 255);
+    EXPECT_EQ(alphas.back(), 0);
+    for (size_t i = 1; i < alphas.size(); ++i)
+        EXPECT_EQ(alphas[i - 1] - alphas[i], 15) << i;
+    EXPECT_EQ(inEnded, 0);
+    EXPECT_EQ(outEnded, 1);
+
+    // Left at 255 by a fade that ran while the window was hidden, it shows again from 0.
+    SetLayeredWindowAttributes(window.hwnd, 0, 255, LWA_ALPHA);
+    fades.Start(in);
+    EXPECT_EQ(WindowAlpha(window.hwnd), 0);
+    KillTimer(window.hwnd, in);
+}
+
 }  // namespace

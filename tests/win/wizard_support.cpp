@@ -64,7 +64,8 @@ std::wstring StandInProductPath() {
 }
 
 int KillLeftovers() {
-    const wchar_t* names[] = {L"setup_test.exe", L"setup_test_template.exe", L"velora.exe"};
+    const wchar_t* names[] = {L"setup_test.exe", L"setup_test_template.exe", L"setup_test_no_threads.exe",
+                              L"velora.exe"};
     int ended = 0;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)

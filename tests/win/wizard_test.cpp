@@ -33,9 +33,12 @@ const std::wstring kUninstallKey = std::wstring(kUninstallRoot) + L"\\Velora";
 const wchar_t kAgreementNotice[] = L"您未选择同意许可协议\n请选择同意后才能安装";
 const wchar_t kExistingFolder[] = L"文件夹已经存在\n是否覆盖原有内容";
 const wchar_t kNoFolder[] = L"安装路径不存在\n请重新设置安装路径";
+const wchar_t kDotName[] = L"文件夹名不能只由点组成\n请重新设置安装路径";
+const wchar_t kTooLong[] = L"安装路径太长\n请选择较短的安装路径";
 const wchar_t kIllegalButton[] = L"安装路径存在非法字符串\n路径名称中不能包含以下字符\n/ : * ? \" < > |";
 const wchar_t kIllegalEnter[] = L"安装路径存在非法字符串\n路径名称中不能包含一下字符\n/ : * ? \" < > |";
 const wchar_t kProductRunning[] = L"安装程序检测到Velora正在运行\n是否关闭程序继续安装？";
+const wchar_t kProductStays[] = L"Velora仍在运行，未能关闭\n请先退出Velora再安装";
 const wchar_t kAlreadyRunning[] = L"Velora安装程序已经在运行\n只能运行一个";
 
 // Client points of the first page and the dialogs.
@@ -514,7 +517,11 @@ struct FolderRow {
     std::vector<NoticeStep> enter;
     // Where an installation would have gone; nothing may be there afterwards.
     const wchar_t* untouched;
+    // A folder the refusal must not have made, or null.
+    const wchar_t* notMade = nullptr;
 };
+
+const std::wstring kTooLongFolder = L"C:\\velora-tests\\" + std::wstring(210, L'x');
 
 const FolderRow kRefusedFolders[] = {
     {"slash_after_drive",
@@ -531,13 +538,28 @@ const FolderRow kRefusedFolders[] = {
      {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
      L"C:"},
     // The parent of the case's folder exists, so the page asks first; the folder above a
-    // ".." is then refused rather than installed into.
+    // ".." is then refused rather than installed into, with a notice that says why.
     {"parent_name",
      L"%W\\..",
      true,
-     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
-     {{kExistingFolder, Answer::Yes}, {kNoFolder, Answer::Ok}},
+     {{kExistingFolder, Answer::Yes}, {kDotName, Answer::Ok}},
+     {{kExistingFolder, Answer::Yes}, {kDotName, Answer::Ok}},
      L"C:\\velora-tests"},
+    {"too_long",
+     kTooLongFolder.c_str(),
+     false,
+     {{kTooLong, Answer::Ok}},
+     {{kTooLong, Answer::Ok}},
+     L"C:\\velora-tests"},
+    // A refused name leaves no folders behind: the characters are tested before the parent
+    // folders are made, by either entry point.
+    {"illegal_below_new_folders",
+     L"%W\\new\\sub\\a*b",
+     true,
+     {{kIllegalButton, Answer::Ok}},
+     {{kIllegalEnter, Answer::Ok}},
+     L"%W\\new\\sub",
+     L"%W\\new"},
     {"outside_code_page_936",
      L"C:\\velora-tests\\\u0E01velora",
      false,
@@ -592,6 +614,10 @@ void CheckRefusedFolders(Wizard& wizard, HWND custom, Entry entry, const std::ws
         std::wstring untouched = Expand(row.untouched, work);
         EXPECT_FALSE(FileExists(untouched + L"\\velora.exe")) << WideToUtf8(untouched);
         EXPECT_FALSE(FileExists(untouched + L"\\uninstall.dat")) << WideToUtf8(untouched);
+        if (row.notMade) {
+            std::wstring notMade = Expand(row.notMade, work);
+            EXPECT_FALSE(FileExists(notMade)) << WideToUtf8(notMade) << " was made";
+        }
     }
 }
 
@@ -797,10 +823,12 @@ namespace {
 // The stand-in product, running until the test or the installer ends it.
 class Product {
 public:
-    explicit Product(const std::wstring& record)
+    explicit Product(const std::wstring& record, bool ignoresClose = false)
         : record_(record),
           process_(StartProcess(L"\"" + StandInProductPath() + L"\"",
-                                {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", true, L""}},
+                                {{L"VELORA_RECORD", false, record},
+                                 {L"VELORA_STANDIN_NO_WINDOW", true, L""},
+                                 {L"VELORA_STANDIN_IGNORE_CLOSE", !ignoresClose, L"1"}},
                                 L"C:\\")) {}
     ~Product() {
         if (process_) {
@@ -910,6 +938,38 @@ TEST_F(WizardTest, CustomPageEndsARunningProduct) {
     RemoveTreeForTest(folder);
 }
 
+// A product that does not close when asked: after its wait the first page says so, starts no
+// installation and stays; the product is left running.
+TEST_F(WizardTest, ProductThatStaysStopsTheInstallation) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    Product product(work_ + L"\\product.txt", true);
+    ASSERT_TRUE(product.WaitMarked());
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    std::wstring text;
+    HWND question = WaitNotice(wizard.pid(), &text);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductRunning));
+    ASSERT_TRUE(AnswerNotice(question, Answer::Yes));
+    DWORD answered = GetTickCount();
+    HWND notice = WaitNotice(wizard.pid(), &text);
+    ASSERT_NE(notice, nullptr);
+    DWORD waited = GetTickCount() - answered;
+    std::printf("the page waited %lu ms for the product\n", waited);
+    EXPECT_GE(waited, 9000u);
+    EXPECT_EQ(WideToUtf8(text), WideToUtf8(kProductStays));
+    Shot(notice, "product-stays-notice");
+    ASSERT_TRUE(AnswerNotice(notice, Answer::Ok));
+    EXPECT_FALSE(PumpUntil([&] { return FindProgressPage(wizard.pid()) != nullptr; }, 1500));
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_FALSE(product.Ended(0));
+    EXPECT_EQ(product.Messages(), (std::vector<std::wstring>{L"WM_CLOSE main 1", L"WM_CLOSE child 1"}));
+    EXPECT_EQ(Reports(ReadRecord(record_), Event::Quick), 0);
+    CheckNothingInstalled({folder_});
+}
+
 // A second interactive start while one runs says so with a notice of its own, shows no page,
 // sends no report and ends; the first goes on.
 TEST_F(WizardTest, SecondInstallerSaysOneIsRunning) {
@@ -988,4 +1048,127 @@ TEST_F(WizardTest, CustomPageVisitsLeaveNoHandlesBehind) {
             grewWhenSettled += regions[visit] > regions[visit - 1];
     }
     EXPECT_LE(grewWhenSettled, 1) << Joined(regions);
+}
+
+namespace {
+
+// The installer's pages besides the first page, shown or not, as another program counts
+// them: custom pages and progress pages.
+int OtherPages(DWORD pid) {
+    std::vector<HWND> pages = TopLevelWindows([&](HWND w) {
+        RECT r = WindowRect(w);
+        return OwnerOf(w) == pid && r.right - r.left == 550 && r.bottom - r.top == 400 &&
+               !IsMarked(w, kFirstPageMarker);
+    });
+    return static_cast<int>(pages.size());
+}
+
+// Polls the page count for `ms` and gives the largest seen.
+int MostOtherPages(DWORD pid, DWORD ms) {
+    int most = 0;
+    PumpUntil(
+        [&] {
+            most = std::max(most, OtherPages(pid));
+            return false;
+        },
+        ms);
+    return most;
+}
+
+std::string ScreenPoint(HWND window, POINT client) {
+    POINT p = ClientToScreenPoint(window, client.x, client.y);
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+std::string ScreenCentre(HWND window) {
+    POINT p = CentreOnScreen(window);
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+// Back to the first page from the one custom page, and that page gone.
+bool BackToFirstPage(DWORD pid, HWND first) {
+    HWND custom = FindCustomPage(pid);
+    if (!custom)
+        return false;
+    ClickAt(custom, kBackButton.x, kBackButton.y);
+    return PumpUntil([&] { return !IsWindow(custom); }, kWindowTimeoutMs) && WaitOpaque(first);
+}
+
+}  // namespace
+
+// Hands faster than the fades: a double-click on the custom-install link, a one-click install
+// right after the link while the first page fades out, and the custom page's install button
+// right after its back button. Each gives at most one page besides the first, counted from
+// here all the while; then one installation, by one worker, into the proposed folder.
+TEST_F(WizardTest, HurriedClicksOpenOnePageAtATime) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    const std::string link = ScreenCentre(GetDlgItem(first, 2003));
+    const std::string quick = ScreenPoint(first, kQuickInstall);
+
+    Xdotool("mousemove " + link + " click --repeat 2 --delay 120 1");
+    int most = MostOtherPages(wizard.pid(), 2500);
+    EXPECT_EQ(most, 1) << "double-click on the link";
+    ASSERT_NE(FindCustomPage(wizard.pid()), nullptr);
+    ASSERT_TRUE(BackToFirstPage(wizard.pid(), first));
+
+    Xdotool("mousemove " + link + " click 1 sleep 0.05 mousemove " + quick + " click 1");
+    most = MostOtherPages(wizard.pid(), 2500);
+    EXPECT_EQ(most, 1) << "one-click install during the fade to the custom page";
+    EXPECT_EQ(FindProgressPage(wizard.pid()), nullptr);
+    HWND custom = FindCustomPage(wizard.pid());
+    ASSERT_NE(custom, nullptr);
+    ASSERT_TRUE(WaitOpaque(custom));
+
+    Xdotool("mousemove " + ScreenPoint(custom, kBackButton) + " click 1 mousemove " +
+            ScreenPoint(custom, kInstallButton) + " click 1");
+    most = MostOtherPages(wizard.pid(), 2500);
+    EXPECT_LE(most, 1) << "install button during the fade back";
+    EXPECT_EQ(OtherPages(wizard.pid()), 0) << "the custom page has gone back";
+    EXPECT_EQ(FindNotice(wizard.pid()), nullptr);
+    ASSERT_TRUE(WaitOpaque(first));
+    Shot(first, "hurried-first-page");
+
+    ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+    FollowInstallation(wizard, "hurried");
+    CheckInstalled(folder_, true, false);
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(CountProgram(lines, L"VLQuick64.exe"), 1) << "one worker";
+    EXPECT_EQ(Reports(lines, Event::Quick), 1);
+}
+
+// A build whose threads cannot start: the custom page's thread and the install worker fail
+// to start, and each time the first page comes back and stays usable; it quits as usual, and
+// the next start is not told that an installer is running.
+TEST_F(WizardTest, APageThatCannotStartBringsTheFirstPageBack) {
+    const std::wstring exe = BinDir() + L"\\setup_test_no_threads.exe";
+    {
+        Wizard wizard;
+        ASSERT_TRUE(wizard.Start(exe, work_, record_, programFiles_));
+        HWND first = wizard.WaitFirstPage();
+        ASSERT_NE(first, nullptr);
+
+        ClickChild(first, 2003);
+        PumpFor(1500);
+        EXPECT_TRUE(WaitOpaque(first, nullptr, 3000)) << "the first page did not come back without its custom page";
+        EXPECT_EQ(OtherPages(wizard.pid()), 0);
+
+        ClickAt(first, kQuickInstall.x, kQuickInstall.y);
+        PumpFor(1500);
+        EXPECT_TRUE(WaitOpaque(first, nullptr, 5000)) << "the first page did not come back without its worker";
+        EXPECT_EQ(OtherPages(wizard.pid()), 0);
+        Shot(first, "no-threads-first-page");
+        EXPECT_FALSE(FileExists(folder_ + L"\\velora.exe"));
+
+        Quit(wizard.pid(), first, kFirstClose, true, "");
+        RunResult run = wizard.Wait(kWindowTimeoutMs);
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0u);
+    }
+    Wizard again;
+    ASSERT_TRUE(again.Start(exe, work_, record_, programFiles_));
+    EXPECT_NE(again.WaitFirstPage(), nullptr) << "a later start is refused";
+    EXPECT_EQ(FindNotice(again.pid()), nullptr);
 }

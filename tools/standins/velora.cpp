@@ -1,7 +1,9 @@
 // Stand-in for the product's main program. It records its start, then shows a main window
 // and a child window, each marked with its window property, and runs until it is asked to
 // close. VELORA_STANDIN_NO_WINDOW makes it end right after recording; with
-// VELORA_STANDIN_IGNORE_CLOSE it records close requests but stays, as a hung program would.
+// VELORA_STANDIN_IGNORE_CLOSE it records close requests but stays, as a hung program would;
+// with VELORA_STANDIN_UNMARKED its windows carry no markers, as another session's copy of the
+// product looks from here.
 #include "record.h"
 
 namespace {
@@ -76,9 +78,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         return 1;
     HWND inner = CreateWindowExW(0, child.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 100, window,
                                  nullptr, instance, nullptr);
-    SetPropW(window, kMainMarker, window);
-    if (inner)
-        SetPropW(inner, kChildMarker, inner);
+    if (GetEnvironmentVariableW(L"VELORA_STANDIN_UNMARKED", nullptr, 0) == 0) {
+        SetPropW(window, kMainMarker, window);
+        if (inner)
+            SetPropW(inner, kChildMarker, inner);
+    }
     ShowWindow(window, show);
 
     MSG msg;

@@ -50,6 +50,23 @@ void ShortenUntilRefused(const std::string& bytes) {
     }
 }
 
+// Code page 936 read from the start: a byte from 0x81 to 0xFE with a byte after it starts a
+// pair, whose second byte (0x5C included) is no separator.
+bool EndsWithSeparator(const std::string& text) {
+    bool separator = false;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
+            separator = false;
+            i += 2;
+        } else {
+            separator = c == '\\';
+            i += 1;
+        }
+    }
+    return separator;
+}
+
 void SetNarrow(char (&dir)[kPathBytes], const std::string& text) {
     std::memset(dir, 0, sizeof dir);
     std::memcpy(dir, text.data(), std::min(text.size(), sizeof dir - 1));
@@ -65,17 +82,16 @@ void CheckNarrowRules(const std::string& text, const std::string& word) {
     Check(illegal == expected);
     Check(HasDrivePrefix(dir) == (start.size() >= 3 && start[1] == ':' && start[2] == '\\'));
 
-    // Each strip rule removes at most the one trailing "\".
+    // Each strip rule removes the one trailing separator, and only a separator.
     char button[kPathBytes], enter[kPathBytes];
     SetNarrow(button, start);
     SetNarrow(enter, start);
     StripTrailingSeparatorForButton(button);
     StripTrailingSeparatorForEnter(enter);
-    for (const char* stripped : {static_cast<const char*>(button), static_cast<const char*>(enter)}) {
-        std::string after(stripped);
-        Check(after == start ||
-              (after.size() + 1 == start.size() && start.back() == '\\' && start.compare(0, after.size(), after) == 0));
-    }
+    bool separator = EndsWithSeparator(start);
+    std::string stripped = separator ? start.substr(0, start.size() - 1) : start;
+    Check(std::string(button) == stripped);
+    Check(std::string(enter) == (start.size() >= 5 ? stripped : start));
 
     char before[kPathBytes];
     std::memcpy(before, dir, sizeof dir);
@@ -85,7 +101,8 @@ void CheckNarrowRules(const std::string& text, const std::string& word) {
         Check(after.size() < kPathBytes && after.compare(0, start.size(), start) == 0);
         Check(after.size() >= appended.size() &&
               after.compare(after.size() - appended.size(), appended.size(), appended) == 0);
-        Check(after.size() == start.size() + appended.size() + (start.empty() || start.back() != '\\' ? 1 : 0));
+        Check(after.size() == start.size() + appended.size() + (separator ? 0 : 1));
+        Check(after[start.size()] == (separator ? appended[0] : '\\'));
     } else {
         Check(std::memcmp(before, dir, sizeof dir) == 0);
     }
