@@ -241,6 +241,13 @@ if(VELORA_TESTS)
                      "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 卸载程序" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
                      "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                      -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
+    # The statistics reporter runs elevated from the temporary folder, started by the installer.
+    add_test(NAME reporter_pe_check
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:StatsReporter> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+                     -DORIGINAL_NAME=$<TARGET_FILE_NAME:StatsReporter> "-DCOMPANY=${VELORA_COMPANY}"
+                     "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 安装统计" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
+                     "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
+                     -DREQUIRE_ADMIN=OFF -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         include(cmake/WineTests.cmake)
     endif()
