@@ -38,8 +38,17 @@ PSID TokenUserSid(BYTE (&buffer)[SECURITY_MAX_SID_SIZE + 64]) {
     return reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
 }
 
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                   ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE,
+                                    ACCESS_MASK,
+                                    POBJECT_ATTRIBUTES,
+                                    PIO_STATUS_BLOCK,
+                                    PLARGE_INTEGER,
+                                    ULONG,
+                                    ULONG,
+                                    ULONG,
+                                    ULONG,
+                                    PVOID,
+                                    ULONG);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 
 // The folder's NT name: "\??\C:\..." or, for a network folder, "\??\UNC\server\...".
@@ -101,7 +110,8 @@ bool CreatePrivateFolder(const wchar_t* path, UniqueFile* handle) {
     UniqueLocalMemory descriptor;
     wchar_t ntName[kPathBytes + 8];
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto ntCreateFile = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+    auto ntCreateFile =
+        reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
     auto toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     if (!ntCreateFile || !toDosError || !PrivateFolderDescriptor(&descriptor) || !NtName(path, ntName)) {

@@ -106,7 +106,7 @@ bool Send(const wchar_t* endpoint, const std::string& body) {
         return false;
 
     InternetHandle session(winHttp.open(L"VeloraStats/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.h)
         return false;
     winHttp.setTimeouts(session.h, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs);
@@ -114,13 +114,13 @@ bool Send(const wchar_t* endpoint, const std::string& body) {
     if (!connection.h)
         return false;
     DWORD flags = url.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    InternetHandle request(winHttp.openRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr, WINHTTP_NO_REFERER,
-                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    InternetHandle request(winHttp.openRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr,
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request.h)
         return false;
     const wchar_t kHeaders[] = L"Content-Type: text/plain; charset=utf-8\r\n";
     if (!winHttp.sendRequest(request.h, kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
-                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
+                             static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
         return false;
     return winHttp.receiveResponse(request.h, nullptr) != FALSE;
 }

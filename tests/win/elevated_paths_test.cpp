@@ -6,7 +6,6 @@
 // exclusive, their rights read back.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,8 +22,8 @@ namespace {
 // The names the programs or Windows' DLLs on their way would look for; none is a DLL that
 // Windows always takes from the system folder on Windows 7.
 const std::vector<std::wstring> kPlantedNames = {
-    L"msimg32.dll", L"netapi32.dll", L"netutils.dll",  L"wkscli.dll",  L"srvcli.dll",  L"winhttp.dll", L"gdiplus.dll",
-    L"dwmapi.dll",  L"cryptbase.dll", L"ntmarta.dll", L"userenv.dll", L"profapi.dll", L"oleacc.dll",
+    L"msimg32.dll", L"netapi32.dll",  L"netutils.dll", L"wkscli.dll",  L"srvcli.dll",  L"winhttp.dll", L"gdiplus.dll",
+    L"dwmapi.dll",  L"cryptbase.dll", L"ntmarta.dll",  L"userenv.dll", L"profapi.dll", L"oleacc.dll",
 };
 // Planted only beside the statistics reporter, which imports neither USER32 nor the common
 // controls nor GDI+: Wine's own USER32 imports VERSION and its COMCTL32 UXTHEME, and Wine
@@ -43,8 +42,9 @@ class PlantedDlls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         for (const std::vector<std::wstring>* names : {&kPlantedNames, &kPlantedBesideReporter}) {
             for (const std::wstring& name : *names) {
                 std::wstring base = name.substr(0, name.size() - 4);
@@ -106,8 +106,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 std::vector<EnvChange> PlantedEnvironment(const std::wstring& record, const std::wstring& temp) {
-    std::vector<EnvChange> env = {{L"VELORA_PLANT_RECORD", false, record},
-                                  {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}};
+    std::vector<EnvChange> env = {{L"VELORA_PLANT_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}};
     if (!temp.empty()) {
         env.push_back({L"TEMP", false, temp});
         env.push_back({L"TMP", false, temp});
@@ -212,8 +211,8 @@ void ExpectPrivateRights(PSECURITY_DESCRIPTOR descriptor) {
     std::vector<BYTE> user = CurrentUserSid();
     PSID systemSid = WellKnown(WinLocalSystemSid, &system);
     PSID adminsSid = WellKnown(WinBuiltinAdministratorsSid, &admins);
-    const DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD |
-                          DELETE | WRITE_DAC | WRITE_OWNER;
+    const DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                          FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
     bool sawSystem = false, sawAdmins = false, sawUser = false;
     for (WORD i = 0; i < dacl->AceCount; ++i) {
         void* raw = nullptr;
