@@ -447,8 +447,9 @@ TEST(PrivateTemp, ExistingNameIsNeverTaken) {
         SCOPED_TRACE(c.name);
         if (c.folder) {
             ASSERT_TRUE(CreateDirectoryW(c.path.c_str(), nullptr));
-            if (!c.inside.empty())
+            if (!c.inside.empty()) {
                 ASSERT_TRUE(WriteBytes(c.path + L"\\" + c.inside, "planted"));
+            }
         } else {
             ASSERT_TRUE(WriteBytes(c.path, "planted"));
         }
