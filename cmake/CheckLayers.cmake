@@ -8,7 +8,7 @@ set(velora_floors_integration integration common)
 set(velora_floors_install install integration common)
 set(velora_floors_pages pages skin framework install integration common)
 set(velora_floors_startup startup pages skin framework install integration common)
-set(velora_floors_reporter reporter)
+set(velora_floors_reporter reporter common)
 
 file(GLOB_RECURSE velora_layer_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/src/*.cpp")
 set(velora_layer_errors "")

@@ -1,5 +1,6 @@
-# Checks a built setup.exe: machine, GUI subsystem, only Windows' own DLLs imported, the
-# administrator request in its manifest, no debug information, and its own version resource
+# Checks a built setup.exe (or another shipped program): machine, GUI subsystem, only DLLs
+# imported that Windows always takes from the system folder, the administrator request in
+# its manifest (unless -DREQUIRE_ADMIN=OFF), no debug information, and its own version resource
 # (the zh-CN Unicode block with the release's texts and numbers).
 #   cmake -DEXE=<file> -DOBJDUMP=<objdump> -DFORMAT=<pei-i386|pei-x86-64>
 #         -DORIGINAL_NAME=<setup.exe> -DCOMPANY=<text> -DDESCRIPTION=<text> -DPRODUCT_NAME=<text>
@@ -15,18 +16,31 @@ endif()
 if(NOT dump MATCHES "Subsystem[ \t]+00000002")
     message(FATAL_ERROR "${EXE} is not a GUI program")
 endif()
-set(allowed KERNEL32 USER32 GDI32 ADVAPI32 SHELL32 SHLWAPI OLE32 OLEAUT32 COMCTL32 MSVCRT GDIPLUS MSIMG32
-    NETAPI32 WINHTTP VERSION)
+# The import table is resolved before the program's first line, with the program's own
+# folder searched first for any DLL that is not one of the system's KnownDLLs. So it names
+# only KnownDLLs of Windows 7, the oldest system the manifest supports (their own
+# dependencies come from the system folder too); COMCTL32 only with the manifest's
+# dependency on the version 6 common controls, which the loader takes from WinSxS. Anything
+# else (GDI+, NETAPI32, MSIMG32, WinHTTP, VERSION) is loaded at run time by full path.
+set(allowed KERNEL32 USER32 GDI32 ADVAPI32 SHELL32 SHLWAPI OLE32 OLEAUT32 MSVCRT)
+file(STRINGS "${EXE}" common_controls REGEX "Microsoft\\.Windows\\.Common-Controls" LIMIT_COUNT 1)
+if(common_controls)
+    list(APPEND allowed COMCTL32)
+endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 foreach(line IN LISTS imports)
     string(REGEX REPLACE "DLL Name: ([^.]+)\\.[dD][lL][lL].*" "\\1" name "${line}")
     string(TOUPPER "${name}" name)
+    # API sets are resolved through the system's schema, never looked for as files.
     if(NOT name IN_LIST allowed AND NOT name MATCHES "^API-MS-WIN-")
-        message(FATAL_ERROR "${EXE} imports a DLL that is not part of Windows: ${line}")
+        message(FATAL_ERROR "${EXE} imports a DLL that Windows does not always take from the system folder: ${line}")
     endif()
 endforeach()
+if(NOT DEFINED REQUIRE_ADMIN)
+    set(REQUIRE_ADMIN ON)
+endif()
 file(STRINGS "${EXE}" admin REGEX "requireAdministrator" LIMIT_COUNT 1)
-if(NOT admin)
+if(REQUIRE_ADMIN AND NOT admin)
     message(FATAL_ERROR "${EXE} has no manifest asking for administrator rights")
 endif()
 

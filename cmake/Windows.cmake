@@ -36,7 +36,7 @@ velora_shipped_program(js DESCRIPTION "替身程序 js.dll")
 
 # The statistics reporter, carried as resource EXE 3001.
 add_executable(StatsReporter WIN32 src/reporter/stats_reporter.cpp)
-target_link_libraries(StatsReporter PRIVATE winhttp)
+target_link_libraries(StatsReporter PRIVATE velora_common)
 target_link_options(StatsReporter PRIVATE -municode)
 target_compile_definitions(StatsReporter PRIVATE "VELORA_STATS_ENDPOINT=L\"${VELORA_STATS_ENDPOINT}\"")
 set_target_properties(StatsReporter PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
@@ -61,9 +61,9 @@ function(velora_floor name)
     target_link_libraries(velora_${name} PUBLIC ${ARGN})
 endfunction()
 velora_floor(common advapi32)
-velora_floor(framework velora_common gdiplus msimg32 gdi32 user32)
+velora_floor(framework velora_common gdi32 user32)
 velora_floor(skin velora_framework velora_common)
-velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid netapi32 advapi32 user32)
+velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid advapi32 user32)
 # The LZMA SDK's decoder, compiled from where Debian's lzma-dev puts it.
 add_library(velora_lzma_dec STATIC "${VELORA_LZMA_SDK_DIR}/LzmaDec.c")
 target_include_directories(velora_lzma_dec SYSTEM PUBLIC "${VELORA_LZMA_SDK_DIR}")
@@ -246,6 +246,13 @@ if(VELORA_TESTS)
                      "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 卸载程序" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
                      "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                      -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
+    # The statistics reporter runs elevated from the temporary folder, started by the installer.
+    add_test(NAME reporter_pe_check
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:StatsReporter> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+                     -DORIGINAL_NAME=$<TARGET_FILE_NAME:StatsReporter> "-DCOMPANY=${VELORA_COMPANY}"
+                     "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 安装统计" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
+                     "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
+                     -DREQUIRE_ADMIN=OFF -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         include(cmake/WineTests.cmake)
     endif()

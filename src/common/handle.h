@@ -91,6 +91,11 @@ struct MemoryDcTraits {
     static Type Invalid() { return nullptr; }
     static void Close(Type h) { DeleteDC(h); }
 };
+struct LocalMemoryTraits {
+    using Type = HLOCAL;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { LocalFree(h); }
+};
 struct IconTraits {
     using Type = HICON;
     static Type Invalid() { return nullptr; }
@@ -108,6 +113,9 @@ using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueRegion = UniqueHandle<GdiObjectTraits<HRGN>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
+// Memory that a system call allocated and hands back for LocalFree (SIDs and security
+// descriptors as text and back).
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 // Owning COM interface pointer.
 template <typename Interface>

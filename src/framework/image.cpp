@@ -1,13 +1,13 @@
 #include "framework/image.h"
 
-#include <gdiplus.h>
-
 #include <cstring>
 #include <vector>
 
+#include "framework/gdiplus_library.h"
+
 namespace velora {
 
-namespace gp = Gdiplus::DllExports;
+namespace gp = gdiplus_api;
 using Gdiplus::GpBitmap;
 using Gdiplus::GpGraphics;
 using Gdiplus::GpImage;
@@ -32,8 +32,11 @@ bool EnsureGdiplus() {
     StateLock lock;
     if (gdiplusRunning)
         return true;
+    // Without GDI+ no picture is decoded: the skin draws without it.
+    if (!gp::Load())
+        return false;
     Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+    if (gp::GdiplusStartup(&gdiplusToken, &input, nullptr) != Gdiplus::Ok)
         return false;
     gdiplusRunning = true;
     return true;
@@ -113,7 +116,7 @@ Image::~Image() {
     Destroy();
     StateLock lock;
     if (--liveImages == 0 && gdiplusRunning) {
-        Gdiplus::GdiplusShutdown(gdiplusToken);
+        gp::GdiplusShutdown(gdiplusToken);
         gdiplusRunning = false;
         gdiplusToken = 0;
     }
@@ -300,7 +303,7 @@ bool Image::AlphaBlend(HDC dest, int x, int y, int w, int h, int sx, int sy, int
     if (!source)
         return false;
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, alpha, static_cast<BYTE>(hasAlpha_ ? AC_SRC_ALPHA : 0)};
-    bool ok = ::AlphaBlend(dest, x, y, w, h, source, sx, sy, sw, sh, blend) != FALSE;
+    bool ok = GdiAlphaBlend(dest, x, y, w, h, source, sx, sy, sw, sh, blend) != FALSE;
     ReleaseDC();
     return ok;
 }

@@ -11,7 +11,7 @@
 #include "common/install_log.h"
 #include "common/installer_config.h"
 #include "install/command_rules.h"
-#include "install/file_ops.h"
+#include "install/private_temp.h"
 
 namespace velora {
 
@@ -29,34 +29,47 @@ STARTUPINFOW StartupInfoW() {
     return si;
 }
 
-// Starts a child; on success hands back its process handle.
-UniqueKernelHandle Start(wchar_t* commandLine) {
+// Starts a child; on success hands back its process handle. `application` and `folder` are
+// given only for the copies that run from a private temporary folder.
+UniqueKernelHandle Start(wchar_t* commandLine, const wchar_t* application = nullptr, const wchar_t* folder = nullptr) {
     STARTUPINFOW si = StartupInfoW();
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(application, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, folder, &si,
+                        &pi))
         return UniqueKernelHandle();
     CloseHandle(pi.hThread);
     return UniqueKernelHandle(pi.hProcess);
 }
 
-void SendReport(const char* prefix, const char* argument, const char* suffix) {
-    char tempDir[kPathBytes] = {};
-    DWORD n = GetTempPathA(sizeof tempDir, tempDir);
-    if (n == 0 || n >= sizeof tempDir)
+// The reporter runs elevated: its copy is written into a private temporary folder of its
+// own, never into the shared temporary folder where others may have put DLLs beside it or
+// may swap the file before it starts. It is started by its path, from that folder.
+void SendReport(const wchar_t* prefix, const char* argument, const char* suffix) {
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(kStatsReporterId), L"EXE");
+    HGLOBAL loaded = info ? LoadResource(nullptr, info) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes)
         return;
-    char tempFile[kPathBytes] = {};
-    if (!GetTempFileNameA(tempDir, prefix, 0, tempFile))
+    PrivateTempFolder folder;
+    wchar_t program[kPathBytes];
+    if (!folder.Create() || !GetTempFileNameW(folder.path(), prefix, 1, program) ||
+        !folder.WriteNewFile(program, bytes, SizeofResource(nullptr, info)))
         return;
-    wchar_t wideFile[kPathBytes];
-    if (!NarrowToWide(tempFile, wideFile))
-        return;
-    ExtractResource(kStatsReporterId, L"EXE", wideFile);
-    MoveFileExA(tempFile, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The copy, then its folder, go at the next restart.
+    MoveFileExW(program, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    folder.RemoveAtRestart();
 
-    char command[1200] = "\"";
-    if (AppendText(command, tempFile) && AppendText(command, "\" ") && AppendText(command, argument) &&
-        AppendText(command, suffix))
-        RunAndWait(command);
+    char narrowArguments[1200] = "";
+    wchar_t arguments[1200];
+    wchar_t command[1200] = L"\"";
+    if (!AppendText(narrowArguments, argument) || !AppendText(narrowArguments, suffix) ||
+        !NarrowToWide(narrowArguments, arguments) || !AppendText(command, program) || !AppendText(command, L"\" ") ||
+        !AppendText(command, arguments))
+        return;
+    // The folder stays held until the reporter has started and had its wait.
+    UniqueKernelHandle process = Start(command, program, folder.path());
+    if (process)
+        WaitForSingleObject(process.get(), kNarrowWaitMs);
 }
 
 // Reports sent on threads of their own, oldest first: the start report and the one-click
@@ -95,7 +108,7 @@ void WaitForBackgroundReports(int count) {
 DWORD WINAPI ReportThread(LPVOID parameter) {
     std::unique_ptr<ReportRequest> request(static_cast<ReportRequest*>(parameter));
     WaitForBackgroundReports(request->earlier);
-    SendReport("Ver", request->argument, "");
+    SendReport(L"Ver", request->argument, "");
     return 0;
 }
 
@@ -121,12 +134,12 @@ void RunAndWait(const wchar_t* commandLine) {
 
 void SendStatsReport(const char* argument) {
     WaitForBackgroundReports(BackgroundReportCount());
-    SendReport("Ver", argument, "");
+    SendReport(L"Ver", argument, "");
 }
 
 void ReportDeclinedSoftware(const char* statsId) {
     WaitForBackgroundReports(BackgroundReportCount());
-    SendReport("Col", statsId, " canceladdsoftware");
+    SendReport(L"Col", statsId, " canceladdsoftware");
 }
 
 void StartStatsReport(const char* argument) {

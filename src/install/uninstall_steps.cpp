@@ -14,6 +14,7 @@
 #include "install/command_rules.h"
 #include "install/file_ops.h"
 #include "install/install_worker.h"
+#include "install/private_temp.h"
 #include "install/uninstall_rules.h"
 #include "integration/previous_install.h"
 #include "integration/registry.h"
@@ -112,16 +113,15 @@ bool DeleteInstalledFile(const wchar_t* path) {
 }
 
 // The uninstaller's own file is still the image of the waiting parent. Where the system
-// refuses to delete it, it is moved out of the folder into the temporary folder, to go at
-// the next restart, so that the folder can still be removed.
+// refuses to delete it, it is moved out of the folder into this copy's private temporary
+// folder, to go at the next restart, so that the folder can still be removed.
 bool DeleteUninstallerFile(const wchar_t* path) {
     if (!IsFile(path) || DeleteFileW(path))
         return true;
     DWORD error = GetLastError();
-    wchar_t tempDir[kPathBytes];
+    wchar_t ownFolder[kPathBytes];
     wchar_t target[kPathBytes];
-    DWORD n = GetTempPathW(kPathBytes, tempDir);
-    if (n > 0 && n < kPathBytes && GetTempFileNameW(tempDir, L"Unr", 0, target)) {
+    if (OwnFolder(ownFolder) && GetTempFileNameW(ownFolder, L"Unr", 0, target)) {
         if (MoveFileExW(path, target, MOVEFILE_REPLACE_EXISTING)) {
             MoveFileExW(target, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
             return true;
@@ -245,21 +245,24 @@ ProductOutcome CloseProductForRemoval(const std::function<int()>& ask) {
 }
 
 int RemoveThroughCopy(const wchar_t* folder) {
+    // The copy runs elevated, as SYSTEM under deployment tools: it is written into a private
+    // temporary folder of its own, never beside what others left in the shared temporary
+    // folder, and that folder stays held until the copy has ended.
     wchar_t self[kPathBytes];
     DWORD n = GetModuleFileNameW(nullptr, self, kPathBytes);
-    wchar_t tempDir[kPathBytes];
-    DWORD t = GetTempPathW(kPathBytes, tempDir);
+    PrivateTempFolder temp;
     wchar_t copy[kPathBytes];
-    if (n == 0 || n >= kPathBytes || t == 0 || t >= kPathBytes || !GetTempFileNameW(tempDir, L"Uni", 0, copy)) {
+    if (n == 0 || n >= kPathBytes || !temp.Create() || !GetTempFileNameW(temp.path(), L"Uni", 1, copy)) {
         AppendLogLine("uninstall: no temporary copy, nothing removed");
         return kUninstallNotStarted;
     }
-    // The copy goes at the next restart, as the statistics reporter's copy does.
-    MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (!CopyFileW(self, copy, FALSE)) {
+    if (!CopyFileW(self, copy, TRUE)) {
         LogPath("uninstall: could not copy the uninstaller to ", copy, GetLastError());
         return kUninstallNotStarted;
     }
+    // The copy goes at the next restart, as the statistics reporter's copy does; its folder
+    // once the copy has ended, since the copy moves this program's file in there.
+    MoveFileExW(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &duplicate,
@@ -270,13 +273,15 @@ int RemoveThroughCopy(const wchar_t* folder) {
     wsprintfW(command, L"\"%s\" %s %lu \"%s\"", copy, kRemovalCopySwitch,
               static_cast<unsigned long>(HandleToULong(parent.get())), folder);
 
-    // Neither this process nor the copy may keep the folder as its current folder.
-    SetCurrentDirectoryW(tempDir);
+    // Neither this process nor the copy may keep the installation folder as its current
+    // folder; the private folder is theirs.
+    SetCurrentDirectoryW(temp.path());
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(copy, command, nullptr, nullptr, TRUE, 0, nullptr, tempDir, &si, &pi)) {
+    if (!CreateProcessW(copy, command, nullptr, nullptr, TRUE, 0, nullptr, temp.path(), &si, &pi)) {
         LogPath("uninstall: could not start ", copy, GetLastError());
+        temp.RemoveAtRestart();
         return kUninstallNotStarted;
     }
     UniqueKernelHandle process(pi.hProcess);
@@ -284,6 +289,7 @@ int RemoveThroughCopy(const wchar_t* folder) {
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = kUninstallNotStarted;
     GetExitCodeProcess(process.get(), &code);
+    temp.RemoveAtRestart();
     return static_cast<int>(code);
 }
 

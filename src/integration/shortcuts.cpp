@@ -14,6 +14,7 @@
 #include "common/handle.h"
 #include "common/install_log.h"
 #include "common/installer_config.h"
+#include "common/system_library.h"
 
 namespace velora {
 
@@ -50,16 +51,21 @@ void Unpin(const wchar_t* link) {
 }
 
 // Windows 10 and later take no pin requests from programs; older ones, or a system whose
-// version cannot be read, get one.
+// version cannot be read (NETAPI32, loaded from the system folder, missing), get one.
 bool PinningWanted() {
+    UniqueLibrary netapi(LoadSystemLibrary(L"netapi32.dll"));
+    auto getInfo = SystemFunction<decltype(&NetWkstaGetInfo)>(netapi.get(), "NetWkstaGetInfo");
+    auto freeBuffer = SystemFunction<decltype(&NetApiBufferFree)>(netapi.get(), "NetApiBufferFree");
+    if (!getInfo || !freeBuffer)
+        return true;
     WKSTA_INFO_100* info = nullptr;
-    if (NetWkstaGetInfo(nullptr, 100, reinterpret_cast<BYTE**>(&info)) != NERR_Success) {
+    if (getInfo(nullptr, 100, reinterpret_cast<BYTE**>(&info)) != NERR_Success) {
         if (info)
-            NetApiBufferFree(info);
+            freeBuffer(info);
         return true;
     }
     bool wanted = info->wki100_ver_major < 10;
-    NetApiBufferFree(info);
+    freeBuffer(info);
     return wanted;
 }
 

@@ -1,12 +1,17 @@
 // The statistics reporter carried inside the installer. It sends its event argument (the
 // whole command line after the program) to the statistics endpoint fixed at build time,
 // as the body of one HTTP POST with short time-outs and no retry, so that it is done
-// well within the installer's wait. Built without an endpoint it only exits.
+// well within the installer's wait. Built without an endpoint it only exits. It runs
+// elevated from the installer's temporary folder: its first act restricts DLL loading to
+// the system folder, and WinHTTP, no DLL that Windows always maps from there, is loaded
+// from there by full path.
 #include <windows.h>
 
 #include <winhttp.h>
 
 #include <string>
+
+#include "common/system_library.h"
 
 #ifndef VELORA_STATS_ENDPOINT
 #define VELORA_STATS_ENDPOINT L""
@@ -47,12 +52,42 @@ std::string ToUtf8(const wchar_t* text) {
     return out;
 }
 
+// The WinHTTP functions the exchange uses, from the system folder's WinHTTP.
+struct WinHttp {
+    decltype(&WinHttpCrackUrl) crackUrl = nullptr;
+    decltype(&WinHttpOpen) open = nullptr;
+    decltype(&WinHttpSetTimeouts) setTimeouts = nullptr;
+    decltype(&WinHttpConnect) connect = nullptr;
+    decltype(&WinHttpOpenRequest) openRequest = nullptr;
+    decltype(&WinHttpSendRequest) sendRequest = nullptr;
+    decltype(&WinHttpReceiveResponse) receiveResponse = nullptr;
+    decltype(&WinHttpCloseHandle) closeHandle = nullptr;
+};
+WinHttp winHttp;
+
+// False when WinHTTP or one of its functions is missing: then nothing is sent. The module
+// stays loaded until the process ends, which follows soon.
+bool LoadWinHttp() {
+    using velora::SystemFunction;
+    HMODULE module = velora::LoadSystemLibrary(L"winhttp.dll");
+    winHttp.crackUrl = SystemFunction<decltype(winHttp.crackUrl)>(module, "WinHttpCrackUrl");
+    winHttp.open = SystemFunction<decltype(winHttp.open)>(module, "WinHttpOpen");
+    winHttp.setTimeouts = SystemFunction<decltype(winHttp.setTimeouts)>(module, "WinHttpSetTimeouts");
+    winHttp.connect = SystemFunction<decltype(winHttp.connect)>(module, "WinHttpConnect");
+    winHttp.openRequest = SystemFunction<decltype(winHttp.openRequest)>(module, "WinHttpOpenRequest");
+    winHttp.sendRequest = SystemFunction<decltype(winHttp.sendRequest)>(module, "WinHttpSendRequest");
+    winHttp.receiveResponse = SystemFunction<decltype(winHttp.receiveResponse)>(module, "WinHttpReceiveResponse");
+    winHttp.closeHandle = SystemFunction<decltype(winHttp.closeHandle)>(module, "WinHttpCloseHandle");
+    return winHttp.crackUrl && winHttp.open && winHttp.setTimeouts && winHttp.connect && winHttp.openRequest &&
+           winHttp.sendRequest && winHttp.receiveResponse && winHttp.closeHandle;
+}
+
 struct InternetHandle {
     HINTERNET h = nullptr;
     explicit InternetHandle(HINTERNET handle) : h(handle) {}
     ~InternetHandle() {
         if (h)
-            WinHttpCloseHandle(h);
+            winHttp.closeHandle(h);
     }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
@@ -67,27 +102,27 @@ bool Send(const wchar_t* endpoint, const std::string& body) {
     url.dwHostNameLength = ARRAYSIZE(host);
     url.lpszUrlPath = path;
     url.dwUrlPathLength = ARRAYSIZE(path);
-    if (!WinHttpCrackUrl(endpoint, 0, 0, &url))
+    if (!winHttp.crackUrl(endpoint, 0, 0, &url))
         return false;
 
-    InternetHandle session(WinHttpOpen(L"VeloraStats/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    InternetHandle session(winHttp.open(L"VeloraStats/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.h)
         return false;
-    WinHttpSetTimeouts(session.h, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs);
-    InternetHandle connection(WinHttpConnect(session.h, host, url.nPort, 0));
+    winHttp.setTimeouts(session.h, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs, kPhaseTimeoutMs);
+    InternetHandle connection(winHttp.connect(session.h, host, url.nPort, 0));
     if (!connection.h)
         return false;
     DWORD flags = url.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    InternetHandle request(WinHttpOpenRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr, WINHTTP_NO_REFERER,
-                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    InternetHandle request(winHttp.openRequest(connection.h, L"POST", path[0] ? path : L"/", nullptr,
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request.h)
         return false;
     const wchar_t kHeaders[] = L"Content-Type: text/plain; charset=utf-8\r\n";
-    if (!WinHttpSendRequest(request.h, kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
-                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
+    if (!winHttp.sendRequest(request.h, kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
+                             static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
         return false;
-    return WinHttpReceiveResponse(request.h, nullptr) != FALSE;
+    return winHttp.receiveResponse(request.h, nullptr) != FALSE;
 }
 
 struct Exchange {
@@ -103,9 +138,12 @@ DWORD WINAPI SendThread(LPVOID argument) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    velora::RestrictDllSearch();
     const wchar_t* endpoint = VELORA_STATS_ENDPOINT;
     if (!endpoint[0])
         return 0;
+    if (!LoadWinHttp())
+        return 1;
     // Lives until the process ends: a request still running past the budget keeps using it
     // until the process exit ends its thread.
     static Exchange exchange{endpoint, ToUtf8(Arguments(GetCommandLineW()))};

@@ -43,7 +43,7 @@ void SkinControl::NotifyClick() const {
 void SkinControl::PaintKeyed(const MemoryBitmap& bitmap) const {
     WindowDc dc(hwnd_);
     if (dc && bitmap)
-        TransparentBlt(dc.get(), 0, 0, width_, height_, bitmap.dc(), 0, 0, width_, height_, kWhite);
+        GdiTransparentBlt(dc.get(), 0, 0, width_, height_, bitmap.dc(), 0, 0, width_, height_, kWhite);
 }
 
 void SkinControl::PaintOpaque(const MemoryBitmap& bitmap) const {

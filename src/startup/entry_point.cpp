@@ -11,6 +11,7 @@
 #include "common/fixed_text.h"
 #include "common/install_log.h"
 #include "common/installer_config.h"
+#include "common/system_library.h"
 #include "framework/module.h"
 #include "install/child_process.h"
 #include "install/install_worker.h"
@@ -157,5 +158,7 @@ int EntryPoint(int showCommand) {
 }  // namespace velora
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int showCommand) {
+    // Before anything can load a DLL by name: the installer runs elevated from a downloads folder.
+    velora::RestrictDllSearch();
     return velora::EntryPoint(showCommand);
 }

@@ -13,6 +13,7 @@
 #include "common/codepage.h"
 #include "common/install_log.h"
 #include "common/installer_config.h"
+#include "common/system_library.h"
 #include "framework/module.h"
 #include "install/uninstall_steps.h"
 #include "pages/message_dialogs.h"
@@ -119,5 +120,7 @@ int UninstallerEntryPoint() {
 }  // namespace velora
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    // Before anything can load a DLL by name: the copy runs elevated from the temporary folder.
+    velora::RestrictDllSearch();
     return velora::UninstallerEntryPoint();
 }

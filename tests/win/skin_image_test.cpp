@@ -182,7 +182,7 @@ TEST(PremultiplyAlpha, RealBitmapsKeepThePageAndTheLettering) {
     image.AlphaBlend(white.bitmap.dc(), 0, 0, 4, 1, 0, 0, 4, 1, 255);
     EXPECT_EQ(white.At(2, 0), RGB(255, 255, 255));
     Page target(RGB(10, 120, 200));
-    TransparentBlt(target.bitmap.dc(), 0, 0, 4, 1, white.bitmap.dc(), 0, 0, 4, 1, RGB(255, 255, 255));
+    GdiTransparentBlt(target.bitmap.dc(), 0, 0, 4, 1, white.bitmap.dc(), 0, 0, 4, 1, RGB(255, 255, 255));
     EXPECT_EQ(target.At(0, 0), RGB(10, 120, 200));
     EXPECT_EQ(target.At(1, 0), RGB(255, 255, 254));
     EXPECT_EQ(target.At(2, 0), RGB(10, 120, 200));
