@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/codepage.h"
+#include "install/folder_rules.h"
 #include "pages/message_dialogs.h"
 #include "pages/page_rules.h"
 #include "pages/progress_page.h"
@@ -146,9 +147,12 @@ void SecondMainDlg::Install(EntryPoint entry) {
     const char* dir = installOptions.installDir;
     // A drive root or nothing at all would put the installation, and the deletion of the
     // leftover folders, at the root of the user's drive.
-    auto usable = [&] { return IsInstallPathUsable(dir, typed); };
+    auto usable = [&] { return IsInstallPathUsable(dir, typed, true); };
+    // Besides the page's own list, what Windows forbids anywhere in a name (control characters
+    // too) gets the same notice.
+    auto illegal = [&] { return ContainsIllegalPathChars(dir) || HasForbiddenFolderChar(dir, kPathBytes); };
     if (button) {
-        if (ContainsIllegalPathChars(dir)) {
+        if (illegal()) {
             ShowIllegalCharacterNotice(texts.illegalNotice);
             return;
         }
@@ -161,7 +165,7 @@ void SecondMainDlg::Install(EntryPoint entry) {
             ShowNotice(kNoFolderNotice);
             return;
         }
-        if (ContainsIllegalPathChars(dir)) {
+        if (illegal()) {
             ShowIllegalCharacterNotice(texts.illegalNotice);
             return;
         }

@@ -127,7 +127,8 @@ void CFinishDlg::OnInitDialog() {
 
 void CFinishDlg::Finish() {
     ShowWindow(hwnd_, SW_HIDE);
-    if (installerConfig.launchAfterInstall)
+    // Not from a folder whose rights could not be set: users may have changed the program.
+    if (installerConfig.launchAfterInstall && InstallFolderSecured())
         StartProduct(L"velora.exe");
     EndWizard();
 }

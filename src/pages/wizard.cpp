@@ -60,8 +60,11 @@ float FreeSpaceMegabytes(const wchar_t* path) {
     return FreeMegabytesFromHalves(free.HighPart, free.LowPart);
 }
 
-bool IsInstallPathUsable(const char* narrow, const wchar_t* wide) {
-    return HasDrivePrefix(narrow) && CheckInstallDir(narrow) == FolderVerdict::Usable && CreateParentFolders(wide);
+bool IsInstallPathUsable(const char* narrow, const wchar_t* wide, bool charactersTestedApart) {
+    FolderVerdict verdict = CheckInstallDir(narrow);
+    bool usable = verdict == FolderVerdict::Usable ||
+                  (charactersTestedApart && verdict == FolderVerdict::ForbiddenCharacter);
+    return HasDrivePrefix(narrow) && usable && CreateParentFolders(wide);
 }
 
 void EndWizard() {

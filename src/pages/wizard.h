@@ -43,8 +43,10 @@ float FreeSpaceMegabytes(const wchar_t* path);
 
 // A folder of the form "X:\..." that can hold the installation (not a drive's root, room
 // for the longest payload path) and whose missing parent folders could be created.
-// `narrow` is the folder as installDir holds it, `wide` the same as typed.
-bool IsInstallPathUsable(const char* narrow, const wchar_t* wide);
+// `narrow` is the folder as installDir holds it, `wide` the same as typed. A character that
+// Windows forbids in names makes the folder unusable, unless the caller tests the characters
+// itself (`charactersTestedApart`), in its own order and with its own notice.
+bool IsInstallPathUsable(const char* narrow, const wchar_t* wide, bool charactersTestedApart = false);
 
 // The wizard ends the process itself, with the normal exit and exit code 0.
 [[noreturn]] void EndWizard();

@@ -88,7 +88,7 @@ void RunSilent(const RunMode& mode, wchar_t** argv) {
     while (installOptions.installDone.load(std::memory_order_acquire) == 0)
         Sleep(kPollIntervalMs);
 
-    if (mode.launchProduct)
+    if (mode.launchProduct && InstallFolderSecured())
         StartProduct(L"velora.exe");
 }
 

@@ -20,6 +20,9 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
 // since Wine resolves a link before it deletes.
 bool RemoveWithoutFollowing(const std::wstring& path);
 
+// Sets the permission bits of `path` from the Linux side (chmod with an octal `mode`).
+bool SetMode(const std::wstring& path, const char* mode);
+
 struct LimitedRun {
     bool ended = false;
     int exitCode = -1;
@@ -32,5 +35,10 @@ LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
                                       const std::wstring& folder,
                                       const std::wstring& record,
                                       unsigned long limitBytes);
+
+// Runs "<installer> /s x <folder> 0 1" as above with the file-creation mask 000, as a drive
+// whose rights let every user write: what the installer makes is writable for all unless it
+// sets other rights itself.
+LimitedRun RunSilentWithOpenUmask(const std::wstring& installer, const std::wstring& folder, const std::wstring& record);
 
 }  // namespace unix_side
