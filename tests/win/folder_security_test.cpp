@@ -153,7 +153,7 @@ namespace {
 // the leftover list deletes. None of them is a name of the payload.
 const wchar_t* const kTheirs[] = {L"data\\save.dat",    L"data\\maps\\map01.bin", L"config\\local.ini",
                                   L"config\\game.cfg",  L"log\\velora.log",       L"log\\game.log",
-                                  L"tmp\\session.dat",  L"skin\\theirs.png",      L"setting.ini",
+                                  L"tmp\\session.dat",  L"skin\\theirs.png",      L"userinfo.dat",
                                   L"crash.dmp",         L"gamelogo\\logo.png",    L"unins000.dat"};
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST(Leftovers, DeletedOnlyWhereAnEarlierInstallationIs) {
             bool there = ReadFileBytes(path, &bytes) && bytes == "theirs";
             EXPECT_EQ(there, !c.cleaned) << WideToUtf8(path);
         }
-        for (const char* entry : {"data/", "config/", "log/", "tmp/", "skin/", "setting.ini", "crash.dmp"})
+        for (const char* entry : {"data/", "config/", "log/", "tmp/", "skin/", "userinfo.dat", "crash.dmp"})
             EXPECT_EQ(logged(kept + entry), !c.cleaned) << entry;
     }
     ForgetProduct();
