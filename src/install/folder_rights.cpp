@@ -73,10 +73,10 @@ DWORD SetInstallFolderRights(const wchar_t* folder) {
     // Owned by Administrators: whoever made the folder could otherwise change its access list
     // again, as its owner. Setting it by name lets the system pass the entries
     // on to what the folder already holds, replacing what those inherited from the drive.
-    return SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
-                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                     PROTECTED_DACL_SECURITY_INFORMATION,
-                                 administrators.get(), nullptr, acl, nullptr);
+    return SetNamedSecurityInfoW(
+        const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        administrators.get(), nullptr, acl, nullptr);
 }
 
 }  // namespace velora

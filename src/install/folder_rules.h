@@ -36,7 +36,8 @@ enum class FolderVerdict {
     DriveRoot,    // "C:\", "C:", "\" and the like: the leftover deletion would run at a root
     DotSegment,   // a "." or ".." name (or one of blanks and dots), which moves the folder
     TooLong,      // folder, separator and the longest payload path do not fit 259 bytes
-    ForbiddenCharacter,  // a character Windows forbids in names: "<>|*? or a control character
+    // a character Windows forbids in names: one of " < > | * ? or a control character
+    ForbiddenCharacter,
 };
 
 // True when `dir` (code page 936, at most `size` bytes read) holds a character Windows

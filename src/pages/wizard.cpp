@@ -62,8 +62,8 @@ float FreeSpaceMegabytes(const wchar_t* path) {
 
 bool IsInstallPathUsable(const char* narrow, const wchar_t* wide, bool charactersTestedApart) {
     FolderVerdict verdict = CheckInstallDir(narrow);
-    bool usable = verdict == FolderVerdict::Usable ||
-                  (charactersTestedApart && verdict == FolderVerdict::ForbiddenCharacter);
+    bool usable =
+        verdict == FolderVerdict::Usable || (charactersTestedApart && verdict == FolderVerdict::ForbiddenCharacter);
     return HasDrivePrefix(narrow) && usable && CreateParentFolders(wide);
 }
 

@@ -337,9 +337,8 @@ const LinkCase kLinks[] = {
 // below a folder ("config/local.ini", "tmp/session.dat", "log/velora.log" ...), which a
 // deletion through the link would reach, and like payload files ("update.ini" is also
 // "config/update.ini"), which a write through the link would replace.
-const char* const kCanaryFiles[] = {"keep.txt",    "sub\\keep.txt", "sub\\deeper\\keep.bin", "local.ini",
-                                    "state.dat",   "session.dat",   "velora.log",            "install.log",
-                                    "crash.log",   "update.ini"};
+const char* const kCanaryFiles[] = {"keep.txt",    "sub\\keep.txt", "sub\\deeper\\keep.bin", "local.ini", "state.dat",
+                                    "session.dat", "velora.log",    "install.log",           "crash.log", "update.ini"};
 
 // Every file below `folder`, relative, however deep.
 void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>* out) {

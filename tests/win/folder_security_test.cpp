@@ -40,8 +40,8 @@ struct Grant {
 bool ReadGrants(const std::wstring& path, std::vector<Grant>* grants, std::wstring* text) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
         return false;
     LPWSTR sddl = nullptr;
     if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
@@ -151,10 +151,10 @@ namespace {
 
 // What another product keeps in a folder such as D:\Games: folders and files of the names
 // the leftover list deletes. None of them is a name of the payload.
-const wchar_t* const kTheirs[] = {L"data\\save.dat",    L"data\\maps\\map01.bin", L"config\\local.ini",
-                                  L"config\\game.cfg",  L"log\\velora.log",       L"log\\game.log",
-                                  L"tmp\\session.dat",  L"skin\\theirs.png",      L"userinfo.dat",
-                                  L"crash.dmp",         L"gamelogo\\logo.png",    L"unins000.dat"};
+const wchar_t* const kTheirs[] = {L"data\\save.dat",   L"data\\maps\\map01.bin", L"config\\local.ini",
+                                  L"config\\game.cfg", L"log\\velora.log",       L"log\\game.log",
+                                  L"tmp\\session.dat", L"skin\\theirs.png",      L"userinfo.dat",
+                                  L"crash.dmp",        L"gamelogo\\logo.png",    L"unins000.dat"};
 
 }  // namespace
 

@@ -391,11 +391,11 @@ TEST(Uninstall, HostileOrDamagedManifestRemovesNothingElsewhere) {
 // notes each differing record in the log.
 TEST(Uninstall, RecordedArgumentsAreNeverUsed) {
     Installation i = Install(L"uninstall-arguments");
-    ASSERT_TRUE(WriteBytes(i.folder + L"\\uninstall.dat",
-                           Manifest("Velora\xcd\xf8\xd3\xce\xbc\xd3\xcb\xd9\xc6\xf7.lnk", "Velora",
-                                    {"BETA_2014/3.10230.23940", "VersionCollect.exe hostile-extra C:\\x.dll",
-                                     "VLQuick.exe hostile-swapped", "ResetNetWork.exe  /hostile-blank",
-                                     "VLQuick64.exe uninstall_icon"})));
+    ASSERT_TRUE(WriteBytes(
+        i.folder + L"\\uninstall.dat",
+        Manifest("Velora\xcd\xf8\xd3\xce\xbc\xd3\xcb\xd9\xc6\xf7.lnk", "Velora",
+                 {"BETA_2014/3.10230.23940", "VersionCollect.exe hostile-extra C:\\x.dll",
+                  "VLQuick.exe hostile-swapped", "ResetNetWork.exe  /hostile-blank", "VLQuick64.exe uninstall_icon"})));
     DeleteFileW(i.record.c_str());
 
     RunResult r = RunQuietUninstall(i);
@@ -415,7 +415,8 @@ TEST(Uninstall, RecordedArgumentsAreNeverUsed) {
         EXPECT_EQ(lines[n].program, expected[n].program);
         EXPECT_EQ(lines[n].Arguments(), expected[n].arguments);
     }
-    EXPECT_TRUE(LogHas(L"recorded command ignored, the uninstaller's own is run: VersionCollect.exe hostile-extra C:\\x.dll"));
+    EXPECT_TRUE(
+        LogHas(L"recorded command ignored, the uninstaller's own is run: VersionCollect.exe hostile-extra C:\\x.dll"));
     EXPECT_TRUE(LogHas(L"recorded command ignored, the uninstaller's own is run: VLQuick.exe hostile-swapped"));
     EXPECT_FALSE(FileExists(i.folder + L"\\velora.exe"));
     ForgetProduct();

@@ -108,7 +108,9 @@ LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
                                  "prlimit --fsize=" + limit + ":" + limit + " ");
 }
 
-LimitedRun RunSilentWithOpenUmask(const std::wstring& installer, const std::wstring& folder, const std::wstring& record) {
+LimitedRun RunSilentWithOpenUmask(const std::wstring& installer,
+                                  const std::wstring& folder,
+                                  const std::wstring& record) {
     return RunSilentThroughShell(installer, folder, record, "umask 000", "");
 }
 

@@ -3,8 +3,8 @@
 // buffer of any size with any longest payload path, with or without relative folders allowed.
 // A folder the check accepts must name a folder of its own with no "." or ".." name and no
 // character Windows forbids in names (and be "X:\..." unless relative ones are allowed), and
-// every form the worker makes of it must fit; the verdict must match a plain model of the check and depend on nothing past the folder's
-// terminator.
+// every form the worker makes of it must fit; the verdict must match a plain model of the check and depend on nothing
+// past the folder's terminator.
 #include <cstdint>
 #include <cstring>
 #include <memory>
