@@ -87,33 +87,27 @@ std::wstring ProgramsRun(const std::wstring& record) {
 
 }  // namespace
 
-// A folder the installer makes, and one that was there already: both end with no write right
-// for other users, whatever they had. Both are made writable for everyone from the Linux side
-// first (the installer runs with the file-creation mask 000, the existing folder gets 0777),
-// as a folder inheriting "Authenticated Users: modify" from a drive's root would be.
-TEST(InstallFolderRights, OtherUsersMayNotChangeTheFolder) {
-    const struct {
-        const char* name;
-        bool existing;
-    } cases[] = {{"new_folder", false}, {"existing_folder", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ForgetProduct();
-        std::wstring work = FreshDir(L"rights-" + Utf8ToWide(c.name));
-        std::wstring folder = work + L"\\velora";
-        if (c.existing) {
-            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-            ASSERT_TRUE(WriteBytes(folder + L"\\readme.txt", "the user's"));
-            ASSERT_TRUE(unix_side::SetMode(folder, "0777"));
-        }
-        unix_side::LimitedRun run = unix_side::RunSilentWithOpenUmask(SetupPath(), folder, work + L"\\record.txt");
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(FileExists(folder + L"\\velora.exe"));
-        ExpectOnlyAdministratorsMayChange(folder);
-        // With its rights set, the folder is one to run from: the collection command ran.
-        EXPECT_NE(ProgramsRun(work + L"\\record.txt").find(L"VersionCollect.exe"), std::wstring::npos);
-    }
+// A folder that was there before, writable for every user (made 0777 from the Linux side, as
+// a folder inheriting "Authenticated Users: modify" from a drive's root would be), ends with
+// no right for other users to change it. A folder the installer makes gets its rights the same
+// way, right after it is made, but Wine makes folders with its server's own permission mask,
+// so a new folder cannot be made writable for all here and is not a case of its own.
+TEST(InstallFolderRights, OtherUsersMayNotChangeAnExistingFolder) {
+    ForgetProduct();
+    std::wstring work = FreshDir(L"rights-existing");
+    std::wstring folder = work + L"\\velora";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(folder + L"\\readme.txt", "the user's"));
+    ASSERT_TRUE(unix_side::SetMode(folder, "0777"));
+    std::wstring record = work + L"\\record.txt";
+
+    ASSERT_TRUE(RunSilent(SetupPath(), folder, record, L"0", L"0"));
+
+    EXPECT_TRUE(FileExists(folder + L"\\velora.exe"));
+    EXPECT_TRUE(FileExists(folder + L"\\readme.txt"));
+    ExpectOnlyAdministratorsMayChange(folder);
+    // With its rights set, the folder is one to run from: the collection command ran.
+    EXPECT_NE(ProgramsRun(record).find(L"VersionCollect.exe"), std::wstring::npos);
 }
 
 // An installation folder whose rights cannot be set (here a symbolic link, whose rights would

@@ -60,15 +60,10 @@ bool SetMode(const std::wstring& path, const char* mode) {
     return QuotedUnixPath(path, &quoted) && ui_support::RunUnixShell(std::string("chmod ") + mode + " " + quoted);
 }
 
-namespace {
-
-// Runs "<setup> /s x <folder> 0 1" through sh, `setup` preceded by `wrapper` (a command that
-// runs the rest with a changed limit, or nothing), with `shellSetup` run before it.
-LimitedRun RunSilentThroughShell(const std::wstring& installer,
-                                 const std::wstring& folder,
-                                 const std::wstring& record,
-                                 const std::string& shellSetup,
-                                 const std::string& wrapper) {
+LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
+                                      const std::wstring& folder,
+                                      const std::wstring& record,
+                                      unsigned long limitBytes) {
     LimitedRun run;
     std::wstring exitFile = record + L".exit";
     DeleteFileW(exitFile.c_str());
@@ -82,9 +77,13 @@ LimitedRun RunSilentThroughShell(const std::wstring& installer,
     std::wstring exitName = exitFile.substr(exitFile.rfind(L'\\') + 1);
     if (!Quote(UnixPath(exitFolder) + "/" + testing_support::WideToUtf8(exitName), &quotedExit))
         return run;
-    std::string command = "cd " + driveC + " && " + shellSetup + " && VELORA_RECORD=" + quotedRecord +
-                          " VELORA_STANDIN_NO_WINDOW=1 " + wrapper + "/usr/lib/wine/wine64 " + quotedInstaller +
-                          " /s x " + quotedFolder + " 0 1; echo $? > " + quotedExit;
+    std::string limit = std::to_string(limitBytes);
+    // An ignored signal stays ignored across exec, so the cut-short write returns to the
+    // installer instead of ending it.
+    std::string command = "cd " + driveC + " && trap '' XFSZ && VELORA_RECORD=" + quotedRecord +
+                          " VELORA_STANDIN_NO_WINDOW=1 prlimit --fsize=" + limit + ":" + limit +
+                          " /usr/lib/wine/wine64 " + quotedInstaller + " /s x " + quotedFolder + " 0 1; echo $? > " +
+                          quotedExit;
     if (!ui_support::RunUnixShell(command, 180000))
         return run;
     std::string text;
@@ -93,25 +92,6 @@ LimitedRun RunSilentThroughShell(const std::wstring& installer,
     run.ended = true;
     run.exitCode = std::atoi(text.c_str());
     return run;
-}
-
-}  // namespace
-
-LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
-                                      const std::wstring& folder,
-                                      const std::wstring& record,
-                                      unsigned long limitBytes) {
-    std::string limit = std::to_string(limitBytes);
-    // An ignored signal stays ignored across exec, so the cut-short write returns to the
-    // installer instead of ending it.
-    return RunSilentThroughShell(installer, folder, record, "trap '' XFSZ",
-                                 "prlimit --fsize=" + limit + ":" + limit + " ");
-}
-
-LimitedRun RunSilentWithOpenUmask(const std::wstring& installer,
-                                  const std::wstring& folder,
-                                  const std::wstring& record) {
-    return RunSilentThroughShell(installer, folder, record, "umask 000", "");
 }
 
 }  // namespace unix_side

@@ -36,11 +36,4 @@ LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
                                       const std::wstring& record,
                                       unsigned long limitBytes);
 
-// Runs "<installer> /s x <folder> 0 1" as above with the file-creation mask 000, as a drive
-// whose rights let every user write: what the installer makes is writable for all unless it
-// sets other rights itself.
-LimitedRun RunSilentWithOpenUmask(const std::wstring& installer,
-                                  const std::wstring& folder,
-                                  const std::wstring& record);
-
 }  // namespace unix_side
