@@ -7,6 +7,10 @@
 
 namespace velora {
 
+// ERROR_REPARSE_POINT_ENCOUNTERED, which mingw-w64's headers lack: the path reaches through a
+// junction or symbolic link.
+constexpr DWORD kErrorThroughLink = 4395;
+
 // Creates `path` afresh with `size` bytes. On failure the thread's last error says why, and
 // a file this call made but could not finish is deleted again.
 bool WriteNewFile(const wchar_t* path, const void* bytes, DWORD size);

@@ -131,7 +131,25 @@ FolderVerdict CheckInstallFolder(const char* dir, size_t size, size_t longestEnt
     size_t separator = IsSeparatorAt(text, length - 1) ? 0 : 1;
     if (length + separator + longestEntry > kPathBytes - 1)
         return FolderVerdict::TooLong;
+    if (HasForbiddenFolderChar(text, length))
+        return FolderVerdict::ForbiddenCharacter;
     return FolderVerdict::Usable;
+}
+
+bool HasForbiddenFolderChar(const char* dir, size_t size) {
+    if (dir == nullptr)
+        return false;
+    for (size_t i = 0; i < size && dir[i] != 0; ++i) {
+        unsigned char c = static_cast<unsigned char>(dir[i]);
+        if (IsLeadByte(c) && i + 1 < size && dir[i + 1] != 0) {
+            // "|" is also a second byte of code page 936; as such it is part of a character.
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || std::strchr("\"<>|*?", c) != nullptr)
+            return true;
+    }
+    return false;
 }
 
 const char* FolderVerdictText(FolderVerdict verdict) {
@@ -148,6 +166,8 @@ const char* FolderVerdictText(FolderVerdict verdict) {
             return "contains a \".\" or \"..\" name";
         case FolderVerdict::TooLong:
             return "too long for the files it would hold";
+        case FolderVerdict::ForbiddenCharacter:
+            return "contains a character Windows forbids in names";
     }
     return "unusable";
 }

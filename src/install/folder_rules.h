@@ -36,12 +36,21 @@ enum class FolderVerdict {
     DriveRoot,    // "C:\", "C:", "\" and the like: the leftover deletion would run at a root
     DotSegment,   // a "." or ".." name (or one of blanks and dots), which moves the folder
     TooLong,      // folder, separator and the longest payload path do not fit 259 bytes
+    // a character Windows forbids in names: one of " < > | * ? or a control character
+    ForbiddenCharacter,
 };
+
+// True when `dir` (code page 936, at most `size` bytes read) holds a character Windows
+// forbids in a name: one of " < > | * ?, or a control character. The second byte of a
+// double-byte character is part of that character and never counts.
+bool HasForbiddenFolderChar(const char* dir, size_t size);
 
 // Whether `dir` (code page 936, either separator, at most `size` bytes read) can take the
 // installation as the worker will use it: trailing blanks dropped, and every payload path of
 // up to `longestEntry` bytes placed below it fits in 259 bytes. A full path "X:\name..." is
 // required unless `relativeAllowed`; a relative folder must still name a folder of its own.
+// A folder that passes every other test but holds a forbidden character gets
+// ForbiddenCharacter, so that a caller with a notice of its own for characters can tell.
 FolderVerdict CheckInstallFolder(const char* dir, size_t size, size_t longestEntry, bool relativeAllowed = false);
 
 // The words a log line or a notice uses for a verdict.

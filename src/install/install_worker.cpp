@@ -15,6 +15,7 @@
 #include "install/child_process.h"
 #include "install/command_rules.h"
 #include "install/file_ops.h"
+#include "install/folder_rights.h"
 #include "install/folder_rules.h"
 #include "install/payload_failures.h"
 #include "install/payload_store.h"
@@ -40,10 +41,38 @@ bool FormWidePath(wchar_t (&wide)[kPathBytes], const char* base, const char* ent
     return false;
 }
 
+// Set by the worker before `installDone`, read by the worker and after `installDone`.
+bool folderSecured = false;
+
+// Makes the installation folder if it is missing and gives it administrators' rights before
+// anything is deleted, written or run there. False when the rights could not be set.
+bool SecureInstallFolder(const wchar_t* wideDir, const char* nativeDir) {
+    wchar_t folder[kPathBytes];
+    if (!CopyText(folder, wideDir))
+        return false;
+    size_t length = BoundedLength(folder, kPathBytes);
+    while (length > 1 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/'))
+        folder[--length] = 0;
+    wchar_t withSeparator[kPathBytes];
+    DWORD error = ERROR_FILENAME_EXCED_RANGE;
+    if (CopyText(withSeparator, folder) && AppendText(withSeparator, L"\\")) {
+        CreateParentFolders(withSeparator);
+        error = SetInstallFolderRights(folder);
+    }
+    if (error == ERROR_SUCCESS)
+        return true;
+    NoteLogLine("installation folder rights not set, nothing run or loaded from it: ", nativeDir);
+    NoteLogLine("error code   ", error);
+    return false;
+}
+
 void DeleteLeftovers() {
     wchar_t folder[kPathBytes];
     if (!NarrowToWide(installOptions.installDir, folder))
         return;
+    // The list names folders as common as "data" and "config": in a folder that holds no
+    // installation of this product they are someone else's, and stay with what they hold.
+    bool earlier = HoldsEarlierInstallation(folder);
     size_t folderLength = BoundedLength(folder, kPathBytes);
     const auto& list = installerConfig.preInstallDeletions;
     for (int i = 0; i < list.count; ++i) {
@@ -51,6 +80,13 @@ void DeleteLeftovers() {
         wchar_t path[kPathBytes];
         if (!FormWidePath(path, installOptions.installDir, entry, true))
             continue;
+        if (!earlier) {
+            char narrow[kPathBytes];
+            if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES &&
+                JoinPath(narrow, installOptions.installDir, entry, true))
+                NoteLogLine("no earlier installation in the folder, not deleted: ", narrow);
+            continue;
+        }
         if (PassesThroughLink(path, folderLength))
             continue;
         size_t length = std::strlen(entry);
@@ -66,15 +102,28 @@ void DeleteLeftovers() {
 // False when a payload file was not written; the log names each one.
 bool ExtractPayload() {
     const auto& payload = installerConfig.payload;
+    wchar_t folder[kPathBytes];
+    size_t folderLength = NarrowToWide(installOptions.installDir, folder) ? BoundedLength(folder, kPathBytes) : 0;
     // Stored entries are written one by one as their paths are formed. Packed ones need their
     // blocks decoded first: their paths and folders are made in the same order, the files
     // written as their blocks are decoded, and the failures noted in payload order again.
     bool packed = PayloadIsPacked();
     bool written = true;
     std::vector<std::wstring> paths(packed ? payload.count : 0);
+    std::vector<std::wstring> throughLinks(packed ? payload.count : 0);
     for (int j = 0; j < payload.count; ++j) {
         wchar_t path[kPathBytes];
         if (!FormWidePath(path, installOptions.installDir, payload.entries[j], false)) {
+            written = false;
+            continue;
+        }
+        // A folder on the way that is a junction or symbolic link leads to someone else's
+        // folder; nothing of the payload is written there.
+        if (folderLength == 0 || PassesThroughLink(path, folderLength)) {
+            if (packed)
+                throughLinks[j] = path;
+            else
+                NotePayloadFailure(path, kErrorThroughLink);
             written = false;
             continue;
         }
@@ -93,7 +142,10 @@ bool ExtractPayload() {
         return written;
     std::vector<DWORD> errors = WritePackedPayload(paths);
     for (int j = 0; j < payload.count; ++j) {
-        if (errors[j] != 0) {
+        if (!throughLinks[j].empty()) {
+            NotePayloadFailure(throughLinks[j].c_str(), kErrorThroughLink);
+            written = false;
+        } else if (errors[j] != 0) {
             NotePayloadFailure(paths[j].c_str(), errors[j]);
             written = false;
         }
@@ -130,7 +182,8 @@ int AskForIcons() {
 void MakeIcons() {
     RemovePreviousDesktopShortcuts();
     CreateDesktopAndTaskbarIcons();
-    StartIconAnimation();
+    if (folderSecured)
+        StartIconAnimation();
 }
 
 // The outcome is in place before installDone says there is one to read.
@@ -148,7 +201,12 @@ FolderVerdict CheckInstallDir(const char* dir, bool relativeAllowed) {
     return CheckInstallFolder(dir, kPathBytes, longest, relativeAllowed);
 }
 
+bool InstallFolderSecured() {
+    return folderSecured;
+}
+
 DWORD WINAPI InstallWorker(LPVOID argument) {
+    folderSecured = false;
     int iconsRequested = static_cast<int>(reinterpret_cast<INT_PTR>(argument));
     char nativeDir[kPathBytes] = {};
     wchar_t wideDir[kPathBytes] = {};
@@ -173,15 +231,18 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
         return Finish(InstallOutcome::NothingInstalled);
     }
 
+    folderSecured = SecureInstallFolder(wideDir, nativeDir);
     RemovePreviousRegistration(wideDir);
     DeleteLeftovers();
     // Lets the system finish with the deleted files before their names are written again.
     Sleep(kPauseBeforeExtractionMs);
     EnsureTrailingSlash(installOptions.installDir);
     // No failure stops the steps that follow; the ones whose failures the log records are
-    // noted, so that the caller can tell an incomplete installation from a complete one.
-    bool complete = ExtractPayload();
-    RunCollectCommands();
+    // noted, so that the caller can tell an incomplete installation from a complete one. A
+    // folder whose rights could not be set is one: nothing was run or loaded from it.
+    bool complete = ExtractPayload() && folderSecured;
+    if (folderSecured)
+        RunCollectCommands();
 
     SlashesToBackslashes(installOptions.installDir);
     StripTrailingBackslash(installOptions.installDir);
@@ -189,8 +250,11 @@ DWORD WINAPI InstallWorker(LPVOID argument) {
     complete = WriteUninstallManifest(wideDir) && complete;
     CreateStartMenuEntries();
     complete = WriteRegistryEntries() && complete;
-    WriteSalesChannelFile(wideDir);
-    RunAdditionalSoftware();
+    // The channel library and the additional software are loaded and run from the folder.
+    if (folderSecured) {
+        WriteSalesChannelFile(wideDir);
+        RunAdditionalSoftware();
+    }
 
     if (installerConfig.silentByDefault && installerConfig.askIconsAfterInstall) {
         if (AskForIcons() == 6)

@@ -17,6 +17,11 @@ using IconQuestion = int (*)();
 // manifest put into it.
 FolderVerdict CheckInstallDir(const char* dir, bool relativeAllowed = false);
 
+// False when the last worker could not give the installation folder its rights: nothing is
+// then run or loaded from the folder, since users may have changed what it holds. Read after
+// `installDone`.
+bool InstallFolderSecured();
+
 // Thread routine; the argument carries `iconsRequested`. Sets `installOutcome`, then
 // `installDone` last.
 DWORD WINAPI InstallWorker(LPVOID iconsRequested);

@@ -1,7 +1,6 @@
 #include "install/payload_failures.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/codepage.h"
@@ -11,7 +10,13 @@ namespace velora {
 
 namespace {
 
-std::vector<std::pair<std::string, DWORD>> failures;
+struct KeptLine {
+    std::string text;
+    bool hasNumber;
+    unsigned long long number;
+};
+
+std::vector<KeptLine> kept;
 
 }  // namespace
 
@@ -20,13 +25,25 @@ void NotePayloadFailure(const wchar_t* path, DWORD error) {
     if (!WideToNarrow(path, narrow))
         narrow[0] = 0;
     // The same form as a folder that could not be made: the path, three blanks, the code.
-    failures.emplace_back(std::string(narrow) + "   ", error);
+    kept.push_back({std::string(narrow) + "   ", true, error});
+}
+
+void NoteLogLine(const char* text, const char* more) {
+    kept.push_back({std::string(text) + more, false, 0});
+}
+
+void NoteLogLine(const char* text, unsigned long long number) {
+    kept.push_back({text, true, number});
 }
 
 void LogPayloadFailures(InstallLog& log) {
-    for (const auto& [text, error] : failures)
-        log.Line(text.c_str(), error);
-    failures.clear();
+    for (const KeptLine& line : kept) {
+        if (line.hasNumber)
+            log.Line(line.text.c_str(), line.number);
+        else
+            log.Line(line.text.c_str());
+    }
+    kept.clear();
 }
 
 }  // namespace velora

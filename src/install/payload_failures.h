@@ -1,6 +1,6 @@
-// Payload files the worker could not write. The install log starts afresh with the manifest,
-// which is written after the extraction, so the failures are kept until then and open the
-// fresh log. Only the worker thread uses them.
+// Payload files the worker could not write, and what else it has to say before the manifest.
+// The install log starts afresh with the manifest, which is written after the extraction, so
+// these lines are kept until then and open the fresh log. Only the worker thread uses them.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +12,12 @@ namespace velora {
 // Keeps `path` with the error that stopped its writing.
 void NotePayloadFailure(const wchar_t* path, DWORD error);
 
-// Writes one line "<path>   <error>" per kept file, in the order they failed, and forgets them.
+// Keeps a line of the worker's own, in order with the failures.
+void NoteLogLine(const char* text, const char* more);
+void NoteLogLine(const char* text, unsigned long long number);
+
+// Writes the kept lines, a failure as "<path>   <error>", in the order they were kept, and
+// forgets them.
 void LogPayloadFailures(InstallLog& log);
 
 }  // namespace velora

@@ -1,6 +1,6 @@
 // Rules of the uninstaller that work on bytes and text only: which names of the build data
-// lie below the installation folder, which folders are tried bottom up, which records of
-// "uninstall.dat" are commands it may run.
+// lie below the installation folder, which folders are tried bottom up, how records of
+// "uninstall.dat" are read, which commands it may run.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ bool ReadManifestRecord(const char* bytes, size_t size, size_t index, char (&out
 
 // True when the program part of `command` (up to its first blank) is one of the `count`
 // payload entries that lie directly in the installation folder, ASCII case ignored. Only such
-// a command is run: the record comes from a file anyone with access to the folder can change.
+// a command is run, and only as this program has it compiled in, never as a record says.
 bool IsPayloadProgramCommand(const char* command, const char* const* payload, size_t count);
 
 }  // namespace velora

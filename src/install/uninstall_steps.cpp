@@ -76,25 +76,31 @@ std::vector<const char*> BuildDataEntries() {
     return entries;
 }
 
-// The commands of records 1 to 4, each from the installation folder with the installer's
-// bounded wait, before their programs are deleted.
-void RunRecordedCommands(const char* narrowFolder, const std::string& manifest) {
+// The uninstall-time commands compiled into this program (the entries after the release tag),
+// each from the installation folder with the installer's bounded wait, before their programs
+// are deleted. The records of "uninstall.dat" name the same commands, but anyone who could
+// write to the folder may have changed them, so their programs and arguments are never used;
+// a record that differs is only noted in the log.
+void RunUninstallCommands(const char* narrowFolder, const std::string& manifest) {
     std::vector<const char*> payload = PayloadEntries();
     char base[kPathBytes];
     if (!CopyText(base, narrowFolder) || !AppendText(base, "\\"))
         return;
-    for (size_t index = 1; index < kManifestRecords; ++index) {
+    const auto& list = installerConfig.uninstallEntries;
+    for (int index = 1; index < list.count; ++index) {
+        const char* own = list.entries[index];
         char record[kPathBytes];
-        if (!ReadManifestRecord(manifest.data(), manifest.size(), index, record))
-            continue;
-        if (!IsPayloadProgramCommand(record, payload.data(), payload.size())) {
-            AppendLogLine("recorded command names no program of the installation, not run: ", record);
+        if (ReadManifestRecord(manifest.data(), manifest.size(), static_cast<size_t>(index), record) &&
+            std::strcmp(record, own) != 0)
+            AppendLogLine("recorded command ignored, the uninstaller's own is run: ", record);
+        if (!IsPayloadProgramCommand(own, payload.data(), payload.size())) {
+            AppendLogLine("command names no program of the installation, not run: ", own);
             continue;
         }
         char command[kPathBytes];
         wchar_t wide[kPathBytes];
-        if (!FormTableCommand(command, base, record) || !NarrowToWide(command, wide)) {
-            AppendLogLine("command too long, skipped: ", record);
+        if (!FormTableCommand(command, base, own) || !NarrowToWide(command, wide)) {
+            AppendLogLine("command too long, skipped: ", own);
             continue;
         }
         RunAndWait(wide);
@@ -332,7 +338,7 @@ int RemoveInstallation(const wchar_t* folder) {
     std::memcpy(installOptions.installDir, narrowFolder, sizeof narrowFolder);
 
     std::string manifest = ReadManifestBytes(folder);
-    RunRecordedCommands(narrowFolder, manifest);
+    RunUninstallCommands(narrowFolder, manifest);
 
     // Names from the manifest are read before the manifest goes.
     bool removed = RemoveNamedDesktopShortcuts();

@@ -36,6 +36,20 @@ bool ReadPreviousHeader(const wchar_t* folder, WideHeader* header) {
     return true;
 }
 
+bool IsPlainFileIn(const wchar_t* folder, const wchar_t* name) {
+    wchar_t path[kPathBytes];
+    if (!CopyText(path, folder))
+        return false;
+    size_t length = BoundedLength(path, kPathBytes);
+    if (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/' && !AppendText(path, L"\\"))
+        return false;
+    if (!AppendText(path, name))
+        return false;
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 void DeleteUninstallKey(const wchar_t* name, const wchar_t* suffix) {
     wchar_t key[kPathBytes * 2];
     if (CopyText(key, kUninstallKeyPrefix) && AppendText(key, name) && AppendText(key, suffix))
@@ -88,6 +102,10 @@ bool ReadManifestStart(const wchar_t* folder, const wchar_t* fileName, size_t ma
     }
     bytes->resize(total);
     return true;
+}
+
+bool HoldsEarlierInstallation(const wchar_t* folder) {
+    return IsPlainFileIn(folder, L"uninstall.dat") || IsPlainFileIn(folder, L"velora.exe");
 }
 
 void RemovePreviousRegistration(const wchar_t* folder) {

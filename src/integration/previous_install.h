@@ -11,6 +11,10 @@ namespace velora {
 // `folder`; false when it cannot be opened.
 bool ReadManifestStart(const wchar_t* folder, const wchar_t* fileName, size_t maxBytes, std::string* bytes);
 
+// True when `folder` holds an earlier installation of this product: its "uninstall.dat" or
+// its main program "velora.exe", each a plain file.
+bool HoldsEarlierInstallation(const wchar_t* folder);
+
 // Deletes the uninstall keys named by the folder's manifest.
 void RemovePreviousRegistration(const wchar_t* folder);
 

@@ -7,6 +7,7 @@
 
 #include "common/codepage.h"
 #include "install/file_ops.h"
+#include "install/folder_rules.h"
 #include "pages/message_dialogs.h"
 #include "pages/page_rules.h"
 #include "pages/progress_page.h"
@@ -152,12 +153,14 @@ void SecondMainDlg::Install(EntryPoint entry) {
     // A drive root or nothing at all would put the installation, and the deletion of the
     // leftover folders, at the root of the user's drive.
     FolderVerdict verdict = CheckWizardFolder(dir);
-    bool illegal = ContainsIllegalPathChars(dir);
+    // Besides the page's own list, what Windows forbids anywhere in a name (control characters
+    // too) gets the same notice.
+    bool illegal = ContainsIllegalPathChars(dir) || HasForbiddenFolderChar(dir, kPathBytes);
     if (button && illegal) {
         ShowIllegalCharacterNotice(texts.illegalNotice);
         return;
     }
-    if (verdict != FolderVerdict::Usable) {
+    if (verdict != FolderVerdict::Usable && verdict != FolderVerdict::ForbiddenCharacter) {
         ShowNotice(FolderNotice(verdict, kNoFolderNotice));
         return;
     }

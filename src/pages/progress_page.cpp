@@ -133,7 +133,8 @@ void CFinishDlg::OnInitDialog() {
 }
 
 void FinishInstallation() {
-    if (installerConfig.launchAfterInstall)
+    // Not from a folder whose rights could not be set: users may have changed the program.
+    if (installerConfig.launchAfterInstall && InstallFolderSecured())
         StartProduct(L"velora.exe");
     EndWizard();
 }

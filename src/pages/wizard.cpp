@@ -24,6 +24,7 @@ const wchar_t kRunningProductQuestion[] = L"安装程序检测到Velora正在运
 const wchar_t kProductStillRunningNotice[] = L"Velora仍在运行，未能关闭\n请先退出Velora再安装";
 const wchar_t kDotNameNotice[] = L"文件夹名不能只由点组成\n请重新设置安装路径";
 const wchar_t kTooLongNotice[] = L"安装路径太长\n请选择较短的安装路径";
+const wchar_t kForbiddenCharacterNotice[] = L"安装路径含有Windows不允许的字符\n请重新设置安装路径";
 
 int AskAboutRunningProduct() {
     return ShowNotice(kRunningProductQuestion, CCommonDlg::kYesNo);
@@ -83,6 +84,8 @@ const wchar_t* FolderNotice(FolderVerdict verdict, const wchar_t* missingText) {
             return kDotNameNotice;
         case FolderVerdict::TooLong:
             return kTooLongNotice;
+        case FolderVerdict::ForbiddenCharacter:
+            return kForbiddenCharacterNotice;
         default:
             return missingText;
     }

@@ -124,7 +124,8 @@ InstallOutcome RunSilent(const RunMode& mode, wchar_t** argv) {
         AppendLogLine("installation finished");
     else if (outcome == InstallOutcome::Incomplete)
         AppendLogLine("installation incomplete, see the lines above");
-    if (mode.launchProduct && outcome != InstallOutcome::NothingInstalled)
+    // Not from a folder whose rights could not be set: users may have changed the program.
+    if (mode.launchProduct && outcome != InstallOutcome::NothingInstalled && InstallFolderSecured())
         StartProduct(L"velora.exe");
     return outcome;
 }

@@ -190,7 +190,45 @@ const VerdictCase kVerdictCases[] = {
     {"slash_only", "/", FolderVerdict::NotAbsolute, FolderVerdict::DriveRoot},
     {"relative_too_long", std::string(216, 'r'), FolderVerdict::NotAbsolute, FolderVerdict::TooLong},
     {"full_buffer", "C:\\" + std::string(256, 'v'), FolderVerdict::TooLong, FolderVerdict::TooLong},
+    // Characters Windows forbids in names, from whichever source: refused, and only once the
+    // folder passes every other test.
+    {"double_quote", "C:\\Games\\\"velora", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"less_than", "C:\\Games\\<velora", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"greater_than", "C:\\Games>velora", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"bar", "D:\\Games\\a|b", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"asterisk", "D:\\Games\\*", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"question_mark", "D:\\Games\\velora?", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"device_prefix", "\\\\?\\C:\\velora", FolderVerdict::NotAbsolute, FolderVerdict::ForbiddenCharacter},
+    {"tab", "C:\\Games\\vel\tora", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"line_feed_at_end", "C:\\velora\n", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"control_0x01", "C:\\ve\x01lora", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"relative_with_bar", "velora|x", FolderVerdict::NotAbsolute, FolderVerdict::ForbiddenCharacter},
+    {"dot_segment_before_forbidden", "C:\\*\\..", FolderVerdict::DotSegment, FolderVerdict::DotSegment},
+    {"too_long_before_forbidden", k215 + "?", FolderVerdict::TooLong, FolderVerdict::TooLong},
+    {"forbidden_in_longest_folder", k215.substr(0, 214) + "*", FolderVerdict::ForbiddenCharacter,
+     FolderVerdict::ForbiddenCharacter},
+    // 0x7C ("|") and the other ASCII values from 0x40 are second bytes of double-byte characters too.
+    {"trail_byte_bar", "C:\\\x81|velora", FolderVerdict::Usable, FolderVerdict::Usable},
+    {"trail_byte_bar_then_bar", "C:\\\x81||", FolderVerdict::ForbiddenCharacter, FolderVerdict::ForbiddenCharacter},
+    {"blank_delete_and_high_bytes", "C:\\a b\x7f\xa1\xa1", FolderVerdict::Usable, FolderVerdict::Usable},
 };
+
+TEST(InstallFolderCheck, ForbiddenCharactersByteByByte) {
+    // Every single byte after "C:\v": the eight characters and the 31 control values are
+    // refused, any other byte is part of an ordinary name.
+    for (int c = 1; c < 256; ++c) {
+        std::string text = std::string("C:\\v") + static_cast<char>(c) + "x";
+        bool forbidden = c < 0x20 || std::string("\"<>|*?").find(static_cast<char>(c)) != std::string::npos;
+        EXPECT_EQ(HasForbiddenFolderChar(text.c_str(), text.size()), forbidden) << "byte " << c;
+    }
+    // Nothing past `size` or the terminator is read.
+    EXPECT_FALSE(HasForbiddenFolderChar("C:\\v*", 4));
+    EXPECT_FALSE(HasForbiddenFolderChar("C:\\v\0*", 6));
+    EXPECT_FALSE(HasForbiddenFolderChar(nullptr, 10));
+    // A lead byte at the end of the text pairs with nothing.
+    EXPECT_FALSE(HasForbiddenFolderChar("C:\\\x81", 4));
+    EXPECT_FALSE(HasForbiddenFolderChar("C:\\\x81\0|", 6));
+}
 
 TEST(InstallFolderCheck, Verdicts) {
     for (const VerdictCase& c : kVerdictCases) {

@@ -281,6 +281,12 @@ TEST(FolderForms, RootsAndMisleadingFoldersAreRefused) {
         // U+F900 has no code page 936 form of its own, only a "best fit" to another character:
         // the product would land in a folder of another name.
         {"best_fit_character", L"C:\\velora-tests\\\uf900", L"C:\\velora-tests\\\u8c48\\velora.exe"},
+        // Characters Windows forbids in names ("?" is made a blank before the check).
+        {"bar", L"C:\\velora-tests\\a|b", L"C:\\velora-tests\\a|b\\velora.exe"},
+        {"less_than", L"C:\\velora-tests\\<velora", L"C:\\velora-tests\\<velora\\velora.exe"},
+        {"greater_than", L"C:\\velora-tests\\velora>", L"C:\\velora-tests\\velora>\\velora.exe"},
+        {"asterisk", L"C:\\velora-tests\\*", L"C:\\velora-tests\\*\\velora.exe"},
+        {"tab", L"C:\\velora-tests\\vel\tora", L"C:\\velora-tests\\vel\tora\\velora.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

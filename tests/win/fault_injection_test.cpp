@@ -343,17 +343,41 @@ const LinkCase kLinks[] = {
 
 // Besides files of its own, the target holds files named like the leftovers the list deletes
 // below a folder ("config/local.ini", "tmp/session.dat", "log/velora.log" ...), which a
-// deletion through the link would reach. (Not "update.ini": "config/update.ini" is also a
-// payload file, written through the link where the link cannot be removed, as under Wine.)
+// deletion through the link would reach, and like payload files ("update.ini" is also
+// "config/update.ini"), which a write through the link would replace.
 const char* const kCanaryFiles[] = {"keep.txt",    "sub\\keep.txt", "sub\\deeper\\keep.bin", "local.ini", "state.dat",
-                                    "session.dat", "velora.log",    "install.log",           "crash.log"};
+                                    "session.dat", "velora.log",    "install.log",           "crash.log", "update.ini"};
+
+// Every file below `folder`, relative, however deep.
+void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>* out) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ListFiles(folder + L"\\" + name, prefix + name + L"\\", out);
+        else
+            out->insert(prefix + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
 
 }  // namespace
 
-// The folder a leftover link points to keeps all its files. Wine cannot remove the link
-// itself while its target holds files (it resolves the link before removing), so the link
-// stays there under Wine and is not checked.
+// The folder a link in the installation folder points to keeps all its files and gains none:
+// the leftover deletion does not follow the link, and payload files whose way passes through
+// it are skipped and named in the log like any file that could not be written. The folder
+// holds an earlier installation (its main program), so the leftovers are deleted there. Wine
+// cannot remove the link itself while its target holds files (it resolves the link before
+// removing), so the link stays there under Wine and is not checked.
 TEST(FaultInjection, LeftoverFolderThatIsALink) {
+    std::set<std::wstring> canaryNames;
+    for (const char* file : kCanaryFiles)
+        canaryNames.insert(Utf8ToWide(file));
     for (const LinkCase& c : kLinks) {
         SCOPED_TRACE(c.name);
         ForgetProduct();
@@ -367,6 +391,7 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
             MakeParent(path);
             ASSERT_TRUE(WriteBytes(path, "canary " + std::string(file)));
         }
+        ASSERT_TRUE(WriteBytes(dirs.folder + L"\\velora.exe", kOldContent));
         ASSERT_TRUE(unix_side::MakeFolderLink(dirs.folder + L"\\" + c.leftover, canary));
 
         EXPECT_EQ(SilentExitCode(SetupPath(), dirs.folder, dirs.record, L"0", L"0"), kExitInstalled);
@@ -378,7 +403,22 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
             EXPECT_TRUE(ReadFileBytes(canary + L"\\" + Utf8ToWide(file), &bytes) &&
                         bytes == "canary " + std::string(file));
         }
-        CheckOtherPayload(dirs.folder, {});
+        std::set<std::wstring> inCanary;
+        ListFiles(canary, L"", &inCanary);
+        EXPECT_EQ(inCanary, canaryNames);
+
+        // The payload files below the link, each named in the log with the link's error.
+        std::set<std::wstring> below;
+        std::map<std::wstring, DWORD> expectedFailures;
+        const std::wstring prefix = std::wstring(c.leftover) + L"\\";
+        for (const auto& [path, bytes] : PayloadBytes()) {
+            if (path.compare(0, prefix.size(), prefix) == 0) {
+                below.insert(path);
+                expectedFailures[path] = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED
+            }
+        }
+        EXPECT_EQ(LoggedFailures(dirs.folder), expectedFailures);
+        CheckOtherPayload(dirs.folder, below);
         CheckRestOfInstallation(dirs.folder);
         unix_side::RemoveWithoutFollowing(dirs.work);
     }

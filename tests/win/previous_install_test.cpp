@@ -143,6 +143,9 @@ TEST(PreviousInstallation, ManifestNamesWhatIsRemoved) {
         std::wstring work = FreshDir(std::wstring(L"cleanup-") + Utf8ToWide(c.name));
         std::wstring folder = work + L"\\velora";
         ResetFolder(folder);
+        // The older release's main program: the folder holds an earlier installation whatever
+        // its manifests, so the leftovers (the Inno Setup log among them) are deleted.
+        ASSERT_TRUE(WriteBytes(folder + L"\\velora.exe", "an older release's"));
         HANDLE heldOwn = PutManifest(folder + L"\\uninstall.dat", c.uninstallDat);
         HANDLE heldInno = PutManifest(folder + L"\\unins000.dat", c.uninsDat);
         for (const std::wstring& key : c.keysBefore)

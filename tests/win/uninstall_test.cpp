@@ -386,6 +386,42 @@ TEST(Uninstall, HostileOrDamagedManifestRemovesNothingElsewhere) {
     }
 }
 
+// Records that name the programs of the installation with other arguments, or in another
+// order, change nothing: the uninstaller runs its own commands, with its own arguments, and
+// notes each differing record in the log.
+TEST(Uninstall, RecordedArgumentsAreNeverUsed) {
+    Installation i = Install(L"uninstall-arguments");
+    ASSERT_TRUE(WriteBytes(
+        i.folder + L"\\uninstall.dat",
+        Manifest("Velora\xcd\xf8\xd3\xce\xbc\xd3\xcb\xd9\xc6\xf7.lnk", "Velora",
+                 {"BETA_2014/3.10230.23940", "VersionCollect.exe hostile-extra C:\\x.dll",
+                  "VLQuick.exe hostile-swapped", "ResetNetWork.exe  /hostile-blank", "VLQuick64.exe uninstall_icon"})));
+    DeleteFileW(i.record.c_str());
+
+    RunResult r = RunQuietUninstall(i);
+    EXPECT_EQ(r.exitCode, kDone);
+    const struct {
+        const wchar_t* program;
+        const wchar_t* arguments;
+    } expected[] = {
+        {L"VersionCollect.exe", L"BETA_2014/3.10230.23940 uninstall"},
+        {L"ResetNetWork.exe", L""},
+        {L"VLQuick.exe", L"uninstall_icon"},
+        {L"VLQuick64.exe", L"uninstall_icon"},
+    };
+    std::vector<RecordLine> lines = ReadRecord(i.record);
+    ASSERT_EQ(lines.size(), sizeof expected / sizeof expected[0]);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        EXPECT_EQ(lines[n].program, expected[n].program);
+        EXPECT_EQ(lines[n].Arguments(), expected[n].arguments);
+    }
+    EXPECT_TRUE(
+        LogHas(L"recorded command ignored, the uninstaller's own is run: VersionCollect.exe hostile-extra C:\\x.dll"));
+    EXPECT_TRUE(LogHas(L"recorded command ignored, the uninstaller's own is run: VLQuick.exe hostile-swapped"));
+    EXPECT_FALSE(FileExists(i.folder + L"\\velora.exe"));
+    ForgetProduct();
+}
+
 // A file held open without sharing stays; the rest goes, the exit code says so and the log
 // names the file. Rows: a payload file, and each kind of shortcut the uninstaller removes.
 TEST(Uninstall, FileInUseIsNamedAndTheRestRemoved) {

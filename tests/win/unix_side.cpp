@@ -55,6 +55,11 @@ bool RemoveWithoutFollowing(const std::wstring& path) {
     return ui_support::RunUnixShell("rm -rf " + quoted) && !testing_support::FileExists(path);
 }
 
+bool SetMode(const std::wstring& path, const char* mode) {
+    std::string quoted;
+    return QuotedUnixPath(path, &quoted) && ui_support::RunUnixShell(std::string("chmod ") + mode + " " + quoted);
+}
+
 LimitedRun RunSilentWithFileSizeLimit(const std::wstring& installer,
                                       const std::wstring& folder,
                                       const std::wstring& record,

@@ -20,6 +20,9 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
 // since Wine resolves a link before it deletes.
 bool RemoveWithoutFollowing(const std::wstring& path);
 
+// Sets the permission bits of `path` from the Linux side (chmod with an octal `mode`).
+bool SetMode(const std::wstring& path, const char* mode);
+
 struct LimitedRun {
     bool ended = false;
     // As a Linux shell sees it: the low 8 bits of the Windows exit code.

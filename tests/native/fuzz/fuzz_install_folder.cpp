@@ -1,10 +1,10 @@
 // Fuzzes the check of an installation folder that comes from outside: a registry
 // InstallLocation, a command-line argument or the default folder, given as any bytes in a
 // buffer of any size with any longest payload path, with or without relative folders allowed.
-// A folder the check accepts must name a folder of its own with no "." or ".." name (and be
-// "X:\..." unless relative ones are allowed), and every form the worker makes of it must fit;
-// the verdict must match a plain model of the check and depend on nothing past the folder's
-// terminator.
+// A folder the check accepts must name a folder of its own with no "." or ".." name and no
+// character Windows forbids in names (and be "X:\..." unless relative ones are allowed), and
+// every form the worker makes of it must fit; the verdict must match a plain model of the check and depend on nothing
+// past the folder's terminator.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -79,6 +79,18 @@ FolderVerdict Model(const std::string& buffer, size_t longestEntry, bool relativ
     size_t separator = !separators.empty() && separators.back() == text.size() - (drive ? 3 : 1) ? 0 : 1;
     if (text.size() + separator + longestEntry > kPathBytes - 1)
         return FolderVerdict::TooLong;
+    // Within names, a double-byte character is one whole: its second byte forbids nothing.
+    for (const std::string& name : names) {
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (IsLead(name[i]) && i + 1 < name.size()) {
+                ++i;
+                continue;
+            }
+            unsigned char c = static_cast<unsigned char>(name[i]);
+            if (c < 0x20 || std::string("\"<>|*?").find(name[i]) != std::string::npos)
+                return FolderVerdict::ForbiddenCharacter;
+        }
+    }
     return FolderVerdict::Usable;
 }
 
