@@ -23,7 +23,11 @@ const wchar_t kDamagedNotice[] = L"安装程序已损坏\n请重新下载安装�
 
 }  // namespace
 
-PayloadCheckThread::PayloadCheckThread() : thread_(CreateThread(nullptr, 0, Run, this, 0, nullptr)) {}
+PayloadCheckThread::PayloadCheckThread() {
+    thread_.reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
+    if (!thread_)
+        intact_ = CheckPayloadIntact(damage_, sizeof damage_);
+}
 
 DWORD WINAPI PayloadCheckThread::Run(LPVOID self) {
     auto* check = static_cast<PayloadCheckThread*>(self);
@@ -35,8 +39,6 @@ bool PayloadCheckThread::Passed() {
     if (thread_) {
         WaitForSingleObject(thread_.get(), INFINITE);
         thread_.reset();
-    } else {
-        intact_ = CheckPayloadIntact(damage_, sizeof damage_);
     }
     return intact_;
 }

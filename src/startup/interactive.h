@@ -11,19 +11,22 @@ namespace velora {
 // before Passed() has said yes.
 class PayloadCheckThread {
 public:
+    // Runs the check here when no thread can be started.
     PayloadCheckThread();
+    ~PayloadCheckThread() { Passed(); }
     PayloadCheckThread(const PayloadCheckThread&) = delete;
     PayloadCheckThread& operator=(const PayloadCheckThread&) = delete;
 
-    // Waits for the check; runs it here when no thread could be started.
+    // Waits for the check's end.
     bool Passed();
 
 private:
     static DWORD WINAPI Run(LPVOID self);
 
-    UniqueKernelHandle thread_;
     bool intact_ = false;
     char damage_[200] = {};
+    // Last: the thread writes the members above from its start on.
+    UniqueKernelHandle thread_;
 };
 
 // Runs the wizard on the main thread. Returns the message loop's exit value, or 0 when
