@@ -301,9 +301,15 @@ part wizard || exit 0
 build_ours synthetic
 before=${VELORA_BENCH_BEFORE:-}
 if [ -n "$before" ]; then
-    # The earlier sources, built as the current ones are, into a tree of their own.
-    rm -rf "$work/before-src" && mkdir -p "$work/before-src" "$work/before"
-    git -C "$root" archive "$before" | tar -x -C "$work/before-src"
+    # The earlier sources, built as the current ones are, into a tree of their own; taken
+    # out again only for another commit, so that a second run builds nothing.
+    commit=$(git -C "$root" rev-parse "$before^{commit}")
+    if [ "$(cat "$work/before-src/.commit" 2>/dev/null)" != "$commit" ]; then
+        rm -rf "$work/before-src" && mkdir -p "$work/before-src"
+        git -C "$root" archive "$commit" | tar -x -C "$work/before-src"
+        echo "$commit" >"$work/before-src/.commit"
+    fi
+    mkdir -p "$work/before"
     cp "$work/synthetic/files.txt" "$work/before/files.txt"
     source="$work/before-src" build_ours before
 fi
