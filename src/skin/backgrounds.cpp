@@ -8,8 +8,6 @@ namespace velora {
 
 namespace {
 
-const int kPageImage = 201;
-
 void DrawText(HDC dc, int x, int y, int fontHeight, const wchar_t* text) {
     UniqueFont font(CreateSkinFont(fontHeight));
     SelectedObject selected(dc, font.get());
@@ -30,11 +28,10 @@ void BlendPremultiplied(HDC dc, int imageId, int x, int y, bool premultiply) {
 
 void PageBackground::Build(HDC dc, Layers layers) {
     built_ = true;
-    Image image;
-    LoadSkinImage(image, kPageImage, L"PNG");
-    if (image.IsNull() || !buffer_.Create(dc, image.Width(), image.Height()))
+    SIZE size = PageImageSize();
+    if (size.cx == 0 || !buffer_.Create(dc, size.cx, size.cy))
         return;
-    image.Draw(buffer_.dc(), 0, 0, image.Width(), image.Height(), 0, 0, image.Width(), image.Height());
+    CopyPageImage(buffer_.dc(), 0, 0, size.cx, size.cy, 0, 0);
     HDC mem = buffer_.dc();
     switch (layers) {
         case Layers::First:

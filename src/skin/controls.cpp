@@ -8,7 +8,6 @@ namespace {
 
 const COLORREF kWhite = RGB(255, 255, 255);
 const int kCheckImage = 208;
-const int kBackdropImage = 201;
 
 void FillWith(const MemoryBitmap& bitmap, COLORREF colour) {
     UniqueBrush brush(CreateSolidBrush(colour));
@@ -228,12 +227,11 @@ HWND CAlphaImage::Create(HWND parent,
     WindowDc windowDc(hwnd_);
     if (!look_.Create(windowDc.get(), width_, height_))
         return hwnd_;
-    LoadSkinImage(backdrop_, kBackdropImage, L"PNG");
     RECT where;
     GetWindowRect(hwnd_, &where);
     ScreenToClient(parent, reinterpret_cast<POINT*>(&where.left));
     ScreenToClient(parent, reinterpret_cast<POINT*>(&where.right));
-    backdrop_.BitBlt(look_.dc(), 0, 0, width_, height_, where.left, where.top, SRCCOPY);
+    CopyPageImage(look_.dc(), 0, 0, width_, height_, where.left, where.top);
     if (LoadSkinImage(picture_, imageId, L"PNG") && !picture_.IsNull()) {
         PremultiplyAlpha(picture_, false);
         picture_.AlphaBlend(look_.dc(), 0, 0, width_, height_, 0, 0, width_, height_, 255);
@@ -359,7 +357,9 @@ void CPercentStatic::OnCreate() {
     ScreenToClient(parent, reinterpret_cast<POINT*>(&position_.right));
     if (!look_.Create(windowDc.get(), width_, height_))
         return;
-    LoadSkinImage(backdrop_, kBackdropImage, L"PNG");
+    // The part of the page background beneath, put back under every new value.
+    if (backdrop_.Create(windowDc.get(), width_, height_))
+        CopyPageImage(backdrop_.dc(), 0, 0, width_, height_, position_.left, position_.top);
     font_.reset(CreateSkinFont(-30));
     previousFont_ = SelectObject(look_.dc(), font_.get());
     SetBkMode(look_.dc(), TRANSPARENT);
@@ -383,7 +383,8 @@ void CPercentStatic::SetPercent(int value) {
         text_[0] = 0;
     if (!look_)
         return;
-    backdrop_.BitBlt(look_.dc(), 0, 0, width_, height_, position_.left, position_.top, SRCCOPY);
+    if (backdrop_)
+        BitBlt(look_.dc(), 0, 0, width_, height_, backdrop_.dc(), 0, 0, SRCCOPY);
     TextOutW(look_.dc(), TextX(value), 0, text_, lstrlenW(text_));
     Paint();
 }

@@ -94,7 +94,6 @@ protected:
 
 private:
     MemoryBitmap look_;
-    Image backdrop_;
     Image picture_;
 };
 
@@ -152,7 +151,7 @@ private:
 
     RECT position_ = {};
     MemoryBitmap look_;
-    Image backdrop_;
+    MemoryBitmap backdrop_;
     UniqueFont font_;
     HGDIOBJ previousFont_ = nullptr;
     wchar_t text_[8] = {};

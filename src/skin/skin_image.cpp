@@ -3,12 +3,53 @@
 #include <objbase.h>
 
 #include <cstring>
+#include <utility>
 
 #include "common/handle.h"
 #include "framework/window.h"
 #include "skin/skin_rules.h"
 
 namespace velora {
+
+namespace {
+
+INIT_ONCE pageImageOnce = INIT_ONCE_STATIC_INIT;
+// Written once under pageImageOnce, only read after it. A bitmap can be selected into one
+// DC at a time, so copies from it take turns.
+UniqueBitmap pageImage;
+SIZE pageImageSize = {};
+SRWLOCK pageImageCopyLock = SRWLOCK_INIT;
+
+// Kept in a section of its own rather than as an image object, so that it holds neither
+// GDI+ running nor an image's lent DC, both of which belong to one thread's use.
+BOOL CALLBACK DecodePageImage(INIT_ONCE*, void*, void**) {
+    Image image;
+    LoadSkinImage(image, kPageImageId);
+    if (image.IsNull())
+        return TRUE;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = image.Width();
+    info.bmiHeader.biHeight = image.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap section(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    if (!section || !dc)
+        return TRUE;
+    {
+        SelectedObject selected(dc.get(), section.get());
+        if (!image.BitBlt(dc.get(), 0, 0, image.Width(), image.Height(), 0, 0))
+            return TRUE;
+    }
+    pageImageSize = {image.Width(), image.Height()};
+    pageImage = std::move(section);
+    return TRUE;
+}
+
+}  // namespace
 
 HGLOBAL CopyToGlobalBlock(const void* bytes, size_t size) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
@@ -47,6 +88,32 @@ bool LoadSkinImage(Image& image, int id, const wchar_t* type) {
     }
     image.Load(stream.get());
     return true;
+}
+
+void PreparePageImage() {
+    InitOnceExecuteOnce(&pageImageOnce, DecodePageImage, nullptr, nullptr);
+}
+
+SIZE PageImageSize() {
+    PreparePageImage();
+    return pageImageSize;
+}
+
+bool CopyPageImage(HDC dest, int x, int y, int w, int h, int sx, int sy) {
+    PreparePageImage();
+    if (!pageImage)
+        return false;
+    AcquireSRWLockExclusive(&pageImageCopyLock);
+    bool copied = false;
+    {
+        UniqueMemoryDc source(CreateCompatibleDC(nullptr));
+        if (source) {
+            SelectedObject selected(source.get(), pageImage.get());
+            copied = ::BitBlt(dest, x, y, w, h, source.get(), sx, sy, SRCCOPY) != FALSE;
+        }
+    }
+    ReleaseSRWLockExclusive(&pageImageCopyLock);
+    return copied;
 }
 
 void PremultiplyAlpha(Image& image, bool avoidWhite) {

@@ -20,4 +20,15 @@ bool LoadSkinImage(Image& image, int id, const wchar_t* type = L"PNG");
 // `avoidWhite` keeps pixels from ending up pure white, the colour key of the state bitmaps.
 void PremultiplyAlpha(Image& image, bool avoidWhite);
 
+// Skin image 201, the wizard pages' background, which the pages and the pictures over it
+// are composed on. It is decoded once for the process, by the first thread that needs it,
+// and kept as a bitmap that any thread copies from: the pages run on two threads.
+constexpr int kPageImageId = 201;
+// Decodes it now unless that has happened; the interactive start calls it early.
+void PreparePageImage();
+// Its size; 0 x 0 when it could not be decoded.
+SIZE PageImageSize();
+// Copies its part at (sx, sy), w x h, to (x, y) of `dest`; false when there is nothing to copy.
+bool CopyPageImage(HDC dest, int x, int y, int w, int h, int sx, int sy);
+
 }  // namespace velora

@@ -131,12 +131,14 @@ InstallOutcome RunSilent(const RunMode& mode, wchar_t** argv) {
 }
 
 void RunWizard(int showCommand) {
+    // Checked beside the set-up below; nothing is shown before the check has passed.
+    PayloadCheckThread payloadCheck;
     CoInitialize(nullptr);
     DefWindowProcW(nullptr, 0, 0, 0);
     INITCOMMONCONTROLSEX controls = {8, ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     appModule.Init(GetModuleHandleW(nullptr));
-    RunInteractive(showCommand);
+    RunInteractive(showCommand, payloadCheck);
     appModule.Term();
     CoUninitialize();
 }

@@ -9,6 +9,7 @@
 #include "install/payload_store.h"
 #include "pages/first_page.h"
 #include "pages/wizard.h"
+#include "skin/skin_image.h"
 #include "startup/run_mode.h"
 #include "startup/system_folder_environment.h"
 
@@ -22,15 +23,36 @@ const wchar_t kDamagedNotice[] = L"安装程序已损坏\n请重新下载安装�
 
 }  // namespace
 
-int RunInteractive(int showCommand) {
-    char damage[200];
-    if (!CheckPayloadIntact(damage, sizeof damage)) {
+PayloadCheckThread::PayloadCheckThread() {
+    thread_.reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
+    if (!thread_)
+        intact_ = CheckPayloadIntact(damage_, sizeof damage_);
+}
+
+DWORD WINAPI PayloadCheckThread::Run(LPVOID self) {
+    auto* check = static_cast<PayloadCheckThread*>(self);
+    check->intact_ = CheckPayloadIntact(check->damage_, sizeof check->damage_);
+    return 0;
+}
+
+bool PayloadCheckThread::Passed() {
+    if (thread_) {
+        WaitForSingleObject(thread_.get(), INFINITE);
+        thread_.reset();
+    }
+    return intact_;
+}
+
+int RunInteractive(int showCommand, PayloadCheckThread& payloadCheck) {
+    // While the payload is being checked: what needs no check and shows nothing.
+    SystemFolderEnvironment env;
+    ResolveDefaultFolder(installOptions.installDir, env);
+    PreparePageImage();
+
+    if (!payloadCheck.Passed()) {
         ShowNotice(kDamagedNotice);
         return 0;
     }
-
-    SystemFolderEnvironment env;
-    ResolveDefaultFolder(installOptions.installDir, env);
 
     UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -13,6 +13,8 @@
 # whose packed size is measured on the realistic payload (default "1 4 8 16 32");
 # VELORA_BENCH_PARTS picks parts (default "synthetic realistic uninstall blocks extract
 # wizard"; the wizard and the uninstaller build the synthetic payload's programs if needed).
+# VELORA_BENCH_BEFORE=<commit> adds that commit's two installers to every round of the first
+# page, built from the same payload, to show a change's effect under the same load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-5}
@@ -86,19 +88,25 @@ build_ours() {
     [ -z "${built[$name]:-}" ] || return 0
     built[$name]=1
     echo "== $name: building our installers (stored, then LZMA)"
-    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "${source:-$root}" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVELORA_TESTS=OFF \
         -DVELORA_PAYLOAD_LIST="$work/$name/files.txt" -UVELORA_LZMA_BLOCK_BYTES >/dev/null
-    start=$(date +%s%N)
-    cmake --build "$tree" --target setup_bench_stored worker_bench_stored extract_bench \
-        first_page_probe minimal_window >/dev/null
-    times[$name-build-stored]=$((($(date +%s%N) - start) / 1000000))
-    start=$(date +%s%N)
-    cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma setup_bench_slow_report >/dev/null
-    times[$name-build-lzma]=$((($(date +%s%N) - start) / 1000000))
+    local kinds="stored lzma slow_report" kind
+    if [ "$name" = before ]; then
+        # Only the first page's two installers.
+        kinds="lzma slow_report"
+        cmake --build "$tree" --target setup_bench_lzma setup_bench_slow_report >/dev/null
+    else
+        start=$(date +%s%N)
+        cmake --build "$tree" --target setup_bench_stored worker_bench_stored extract_bench \
+            first_page_probe minimal_window >/dev/null
+        times[$name-build-stored]=$((($(date +%s%N) - start) / 1000000))
+        start=$(date +%s%N)
+        cmake --build "$tree" --target setup_bench_lzma worker_bench_lzma setup_bench_slow_report >/dev/null
+        times[$name-build-lzma]=$((($(date +%s%N) - start) / 1000000))
+    fi
     # Measured as shipped: without symbols.
-    local kind
-    for kind in stored lzma slow_report; do
+    for kind in $kinds; do
         x86_64-w64-mingw32-strip --strip-all -o "$tree/setup-$kind.exe" "$tree/bin/setup_bench_$kind.exe"
     done
 }
@@ -291,6 +299,20 @@ fi
 # ---- the wizard
 part wizard || exit 0
 build_ours synthetic
+before=${VELORA_BENCH_BEFORE:-}
+if [ -n "$before" ]; then
+    # The earlier sources, built as the current ones are, into a tree of their own; taken
+    # out again only for another commit, so that a second run builds nothing.
+    commit=$(git -C "$root" rev-parse "$before^{commit}")
+    if [ "$(cat "$work/before-src/.commit" 2>/dev/null)" != "$commit" ]; then
+        rm -rf "$work/before-src" && mkdir -p "$work/before-src"
+        git -C "$root" archive "$commit" | tar -x -C "$work/before-src"
+        echo "$commit" >"$work/before-src/.commit"
+    fi
+    mkdir -p "$work/before"
+    cp "$work/synthetic/files.txt" "$work/before/files.txt"
+    source="$work/before-src" build_ours before
+fi
 
 # Xvfb has no window manager. Wine's X11 driver hands top-level windows to one by default and,
 # when such a window is hidden, waits 2 s for it to be withdrawn, which never happens here;
@@ -334,6 +356,11 @@ for ((i = 1; i <= rounds; i++)); do
     times[page_slow]+="$(VELORA_STANDIN_REPORTER_SLEEP_MS=700 probe "$slow_win" | field visible) "
     times[mui2]+="$(probe --any-window "$(winpath "$work/mui2/nsis-mui2.exe")" | field visible) "
     times[minimal]+="$(probe "$(winpath "$work/synthetic/win64/minimal_window.exe")" | field visible) "
+    if [ -n "$before" ]; then
+        times[before]+="$(probe "$(winpath "$work/before/win64/setup-lzma.exe")" | field visible) "
+        times[before_slow]+="$(VELORA_STANDIN_REPORTER_SLEEP_MS=700 probe "$(winpath "$work/before/win64/setup-slow_report.exe")" |
+            field visible) "
+    fi
 done
 page=$(m page || true); page_slow=$(m page_slow || true); mui2=$(m mui2 || true); minimal=$(m minimal || true)
 # Each round's lead over the plain window of the same round: the load changes from round to
@@ -350,10 +377,17 @@ printf '%-44s %8d %16d %14d\n' "ours, release reporter" "${page:-0}" "$((${page:
 printf '%-44s %8d %16d %14d\n' "ours, test build, reporter taking 700 ms" "${page_slow:-0}" \
     "$((${page_slow:-0} - ${minimal:-0}))" "$(lead page_slow)"
 printf '%-44s %8d %16d %14d\n' "NSIS MUI2 welcome page" "${mui2:-0}" "$((${mui2:-0} - ${minimal:-0}))" "$(lead mui2)"
+if [ -n "$before" ]; then
+    printf '%-44s %8d %16d %14d\n' "before ($before), release reporter" "$(m before)" \
+        "$(($(m before) - ${minimal:-0}))" "$(lead before)"
+    printf '%-44s %8d %16d %14d\n' "before ($before), reporter taking 700 ms" "$(m before_slow)" \
+        "$(($(m before_slow) - ${minimal:-0}))" "$(lead before_slow)"
+fi
 printf '%-44s %8d %16s %14s\n' "one plain window (minimal_window)" "${minimal:-0}" "0" "0"
 echo "\"In its round\": the median over the rounds of the lead over the plain window run in that round."
 echo "Every round: ours $(echo "${times[page]}" | tr -s ' '), slow reporter $(echo "${times[page_slow]}" | tr -s ' '),"
 echo "NSIS $(echo "${times[mui2]}" | tr -s ' '), plain $(echo "${times[minimal]}" | tr -s ' ')"
+[ -z "$before" ] || echo "before $(echo "${times[before]}" | tr -s ' '), before with the slow reporter $(echo "${times[before_slow]}" | tr -s ' ')"
 
 # The product the wizard starts ends at once, so that the next round finds no running
 # product to ask about.
