@@ -75,22 +75,29 @@ if [ "$command" = run ]; then
     exec "$wine" "$@"
 fi
 
-# prefix: everything fresh.
-"$0" stop "$dir"
-rm -rf "$dir/prefix" "$dir/display"
-build_library
-for n in $(seq 141 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-echo $! >"$dir/xvfb.pid"
-echo "$display" >"$dir/display"
-wine_environment
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-"$wine" wineboot -i
-"$wineserver" -w
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null
-"$wineserver" -w
-# One persistent wineserver: a process start then costs about half a second instead of several.
-"$wineserver" -p
-echo "32-bit wine prefix ready: $dir/prefix (display $display)"
+# prefix: everything fresh. Wine's services and the persistent wineserver stay after this
+# script ends: they get no descriptor of its output, which a caller may be waiting on.
+make_prefix() {
+    "$0" stop "$dir"
+    rm -rf "$dir/prefix" "$dir/display"
+    build_library
+    for n in $(seq 141 190); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+    done
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    echo $! >"$dir/xvfb.pid"
+    echo "$display" >"$dir/display"
+    wine_environment
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+    "$wine" wineboot -i
+    "$wineserver" -w
+    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /t REG_SZ /d 'WenQuanYi Micro Hei' /f
+    "$wineserver" -w
+    # One persistent wineserver: a process start then costs about half a second instead of several.
+    "$wineserver" -p
+}
+if ! make_prefix </dev/null >"$dir/prefix.log" 2>&1; then
+    cat "$dir/prefix.log" >&2
+    exit 1
+fi
+echo "32-bit wine prefix ready: $dir/prefix (display $(cat "$dir/display"))"

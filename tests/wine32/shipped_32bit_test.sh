@@ -18,6 +18,8 @@ win_folder='C:\Program Files\velora'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\velora'
 vendor_key='HKLM\Software\morva\velora'
 failures=0
+# Programs an installer starts (the product) run on and would hold this script's output open.
+installer_log="$wine_dir/programs.log"
 
 # The fixture: a fresh prefix. When it cannot be made and not even Wine's own cmd.exe starts,
 # the emulation does not run here: the reason is kept for the cases, which are skipped.
@@ -55,7 +57,8 @@ key_exists() { run32 reg query "$1" >/dev/null 2>&1; }
 
 # A clean machine for the case: no installation, no registration, no product running.
 clean() {
-    run32 taskkill /f /im velora.exe >/dev/null 2>&1
+    # An installation left behind may have its product running: its own uninstaller closes it.
+    [ -f "$folder/Uninstall.exe" ] && run32 "$win_folder\\Uninstall.exe" -s </dev/null >>"$installer_log" 2>&1
     rm -rf "$folder" "$drive_c/windows/install.log"
     run32 reg delete "$uninstall_key" /f >/dev/null 2>&1
     run32 reg delete 'HKLM\Software\morva' /f >/dev/null 2>&1
@@ -92,9 +95,6 @@ check_registered() {
     path=$(reg_value "$vendor_key" path)
     [ "$path" = "$win_folder\\velora.exe" ] || fail "vendor key path: '$path'"
 }
-
-# Programs an installer starts (the product) run on and would hold this script's output open.
-installer_log="$wine_dir/programs.log"
 
 silent_install() {
     local exe=$1 code start=$SECONDS
@@ -185,7 +185,7 @@ case $case_name in
         (cd "$drive_c" && exec "$wine32" run "$wine_dir" "$setup" </dev/null >>"$installer_log" 2>&1) &
         pid=$!
         start=$SECONDS
-        if ! first=$(wait_for "x search --onlyvisible --name '^Velora\$' 2>/dev/null | head -1" 300); then
+        if ! first=$(wait_for "x search --onlyvisible --pid $pid --name '^Velora\$' 2>/dev/null | head -1" 300); then
             fail "the first page did not appear within 60 s"
             kill "$pid" 2>/dev/null
         else
