@@ -24,10 +24,8 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 case $command in prefix | stop) [ $# -eq 0 ] || usage ;; run) [ $# -ge 1 ] || usage ;; *) usage ;; esac
 
-require unshare:util-linux mount:mount /usr/bin/qemu-i386:qemu-user /usr/lib/wine/wine:wine32 \
-    /usr/lib/wine/wine-preloader:wine32-preloader /usr/lib/wine/wineserver64:wine64
-[ "$command" = stop ] || require "${require_wine[@]}" /usr/lib/gcc/x86_64-linux-gnu/*/32/crtbegin.o:gcc-multilib \
-    cc:gcc
+require /usr/lib/wine/wineserver64:wine64
+[ "$command" = stop ] || require "${require_wine[@]}" "${require_wine32[@]}" mount:mount cc:gcc
 
 # The 64-bit wineserver serves 32-bit clients; its 32-bit build would run under QEMU too.
 wineserver=/usr/lib/wine/wineserver64
