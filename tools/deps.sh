@@ -22,6 +22,10 @@ packages=(
     # signs releases (cmake -DVELORA_SIGN_CERT=...) and checks signatures in the tests; the
     # signing test makes its own certificates, the debug-file test loads them into gdb
     osslsigncode openssl gdb
+    # the shipped 32-bit setup.exe under 32-bit Wine, run by QEMU's user-mode emulator
+    # (tools/wine32.sh): the preloader keeps QEMU's mappings where Wine asks for them, and
+    # gcc-multilib builds the small 32-bit Linux library that mends QEMU for Wine
+    qemu-user wine32:i386 wine32-preloader:i386 gcc-multilib
     "$@"
 )
 
@@ -40,6 +44,13 @@ if [ ${#missing[@]} -gt 0 ]; then
         sudo_cmd=(sudo)
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # Packages named with ":i386" come from the i386 architecture, which dpkg must know first.
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+    fi
     "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+    # qemu-user recommends qemu-user-binfmt, whose registration of i386 programs, once active
+    # machine-wide, would send wine64's own 32-bit helpers through QEMU: tools/wine32.sh
+    # registers QEMU only inside a namespace of its own.
+    "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" qemu-user-binfmt- >/dev/null
 fi

@@ -61,3 +61,10 @@ require_wine=(
 require_windows=(xdotool:xdotool import:imagemagick)
 # The release checks: signing with a test certificate authority, and the separate debug files.
 require_release=(osslsigncode:osslsigncode openssl:openssl gdb:gdb)
+# 32-bit Wine run by QEMU (tools/wine32.sh): the emulator, the 32-bit loader and its preloader, a
+# private namespace, and gcc's 32-bit runtime for the library that mends QEMU for Wine.
+require_wine32=(
+    unshare:util-linux /usr/bin/qemu-i386:qemu-user /usr/lib/wine/wine:wine32
+    /usr/lib/wine/wine-preloader:wine32-preloader /usr/lib/wine/wineserver64:wine64
+    "/usr/lib/gcc/x86_64-linux-gnu/*/32/crtbegin.o:gcc-multilib"
+)

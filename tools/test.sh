@@ -6,7 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Everything the tests call is checked before the build, so that a missing one shows at once.
 "$root/tools/deps.sh"
 . "$root/tools/require.sh"
-require "${require_build[@]}" "${require_fuzz[@]}" "${require_wine[@]}" "${require_windows[@]}" "${require_release[@]}"
+require "${require_build[@]}" "${require_fuzz[@]}" "${require_wine[@]}" "${require_windows[@]}" "${require_release[@]}" \
+    "${require_wine32[@]}"
 "$root/tools/build.sh" "$@"
 status=0
 for dir in native win32 win64; do
