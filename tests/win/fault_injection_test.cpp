@@ -394,8 +394,7 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
         ASSERT_TRUE(WriteBytes(dirs.folder + L"\\velora.exe", kOldContent));
         ASSERT_TRUE(unix_side::MakeFolderLink(dirs.folder + L"\\" + c.leftover, canary));
 
-        EXPECT_EQ(SilentExitCode(SetupPath(), dirs.folder, dirs.record, L"0", L"0"), kExitInstalled);
-        EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(kExitInstalled));
+        DWORD exitCode = SilentExitCode(SetupPath(), dirs.folder, dirs.record, L"0", L"0");
 
         for (const char* file : kCanaryFiles) {
             SCOPED_TRACE(file);
@@ -418,6 +417,10 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
             }
         }
         EXPECT_EQ(LoggedFailures(dirs.folder), expectedFailures);
+        // Payload files skipped at the link leave the installation incomplete, and the run says so.
+        DWORD expectedCode = expectedFailures.empty() ? kExitInstalled : kExitInstalledWithFailures;
+        EXPECT_EQ(exitCode, expectedCode);
+        EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(expectedCode));
         CheckOtherPayload(dirs.folder, below);
         CheckRestOfInstallation(dirs.folder);
         unix_side::RemoveWithoutFollowing(dirs.work);

@@ -124,7 +124,9 @@ TEST(InstallFolderRights, NothingRunFromAFolderWithoutItsRights) {
     ASSERT_TRUE(unix_side::MakeFolderLink(folder, target));
     std::wstring record = work + L"\\record.txt";
 
-    ASSERT_TRUE(RunSilent(SetupPath(), folder, record, L"1", L"1"));
+    // Installed, but with what is run from the folder left out: incomplete, as the log says.
+    EXPECT_EQ(SilentExitCode(SetupPath(), folder, record, L"1", L"1"), kExitInstalledWithFailures);
+    EXPECT_EQ(LoggedOutcome(), OutcomeOfExitCode(kExitInstalledWithFailures));
     Sleep(2000);  // the product, if it were started, records itself a moment later
 
     std::wstring programs = ProgramsRun(record);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The shipped 32-bit programs, as shipped, under 32-bit Wine run by QEMU (tools/wine32.sh):
-#   shipped_32bit_test.sh CASE WINE_DIR SETUP_EXE PAYLOAD_SOURCES [LZMA_SETUP_EXE] [SHOTS_DIR]
+#   shipped_32bit_test.sh CASE WINE_DIR SETUP_EXE PAYLOAD_SOURCES [LZMA_SETUP_EXE] [SHOTS_DIR] [DAMAGE_SAMPLE] [TEST_EXE]
+# DAMAGE_SAMPLE: a file whose bytes SETUP_EXE carries as they are (a packed block of the shipped
+# build, or a stored payload file); damaged_refused flips a byte of its copy inside setup.exe.
 # CASE: prefix (the fixture), silent_install_uninstall, lzma_parallel, damaged_refused,
-# wizard_one_click.
+# wizard_one_click, arithmetic (runs TEST_EXE, a 32-bit GoogleTest program).
 # Checks are made from the Linux side for files (byte for byte against the payload's sources)
 # and by Wine's own 32-bit reg.exe for the registry, which sees what a 32-bit process on 32-bit
 # Windows sees. Exit 77 (skipped, with the reason) only when the emulation itself does not run:
 # the prefix fixture found that not even Wine's own programs start.
 set -uo pipefail
 case_name=$1 wine_dir=$(realpath "$2") setup=$(realpath "$3") sources=$(realpath "$4")
-lzma_setup=${5:+$(realpath "$5")} shots=${6:-}
+lzma_setup=${5:+$(realpath "$5")} shots=${6:-} damage_sample=${7:-} test_exe=${8:+$(realpath "$8")}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine32="$root/tools/wine32.sh"
 drive_c="$wine_dir/prefix/drive_c"
@@ -105,6 +107,14 @@ silent_install() {
 }
 
 case $case_name in
+    arithmetic)
+        # Through a file: Wine's services, started on the way, live on and would hold a pipe open.
+        run32 "$test_exe" --gtest_brief=1 </dev/null >"$wine_dir/arithmetic.log" 2>&1
+        code=$?
+        tr -d '\r' <"$wine_dir/arithmetic.log" | grep -v 'could not be mapped at preferred address' | tail -20
+        [ $code -eq 0 ] || fail "the 32-bit build's arithmetic tables ended with $code"
+        grep -q 'PASSED' "$wine_dir/arithmetic.log" || fail "the 32-bit test program reported no passed tests"
+        ;;
     silent_install_uninstall)
         clean
         silent_install "$setup"
@@ -131,14 +141,24 @@ case $case_name in
         clean
         ;;
     damaged_refused)
-        # One byte of a stored payload file flipped: the copy must refuse before it writes anything.
+        # One byte of what the payload carries flipped: the copy must refuse before it writes anything.
         clean
         damaged="$drive_c/damaged/setup.exe"
         mkdir -p "${damaged%/*}" && cp "$setup" "$damaged"
-        IFS=$'\t' read -r _ _ sample < <(awk -F'\t' '$2 ~ /\.dll$/' "$sources" | tail -1)
-        sample=${sample#Z:}
+        sample=$damage_sample
+        if [ -z "$sample" ]; then
+            IFS=$'\t' read -r _ _ sample < <(awk -F'\t' '$2 ~ /\.dll$/' "$sources" | tail -1)
+            sample=${sample#Z:}
+        fi
         size=$(stat -c %s "$sample")
-        pattern=$(od -An -v -tx1 -j $((size / 2)) -N 24 "$sample" | tr -d ' \n' | sed 's/../\\x&/g')
+        # 24 bytes from the middle on, where they hold no line feed: grep matches within lines.
+        skip=$((size / 2))
+        hex=$(od -An -v -tx1 -j $skip -N 24 "$sample" | tr -d ' \n')
+        while grep -q '^\(..\)*0a' <<<"$hex" && [ $skip -lt $((size - 48)) ]; do
+            skip=$((skip + 24))
+            hex=$(od -An -v -tx1 -j $skip -N 24 "$sample" | tr -d ' \n')
+        done
+        pattern=$(sed 's/../\\x&/g' <<<"$hex")
         offset=$(LC_ALL=C grep -obUaP "$pattern" "$damaged" | head -1 | cut -d: -f1)
         if [ -z "$offset" ]; then
             fail "the bytes of $sample are not in setup.exe"
@@ -147,7 +167,10 @@ case $case_name in
             printf "\\x$(printf %02x $((byte ^ 0xff)))" | dd of="$damaged" bs=1 seek="$offset" conv=notrunc status=none
             echo "flipped the byte at $offset (inside ${sample##*/})"
             run32 "$damaged" /s </dev/null >>"$installer_log" 2>&1
-            echo "damaged copy /s: exit code $?"
+            code=$?
+            echo "damaged copy /s: exit code $code"
+            # 1603, nothing installed; a shell started from Linux sees its low byte.
+            [ $code -eq $((1603 & 0xff)) ] || fail "damaged copy ended with $code, expected 1603's low byte $((1603 & 0xff))"
             [ ! -e "$folder" ] || fail "the damaged copy wrote $(find "$folder" -type f | wc -l) files"
             key_exists "$uninstall_key" && fail "the damaged copy registered the product"
             grep -aq "installer damaged, nothing installed: " "$drive_c/windows/install.log" 2>/dev/null ||
