@@ -185,7 +185,7 @@ void CheckObstacle(const wchar_t* installer, const ObstacleCase& c) {
             // Over an existing installation, whose running program keeps its file open.
             ASSERT_TRUE(RunSilent(setup, dirs.folder, dirs.work + L"\\first.txt", L"0", L"0"));
             ASSERT_TRUE(WriteBytes(target, kOldContent));
-            held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            held = HoldWithoutSharing(target);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
             break;
         case Obstacle::ReadOnly:

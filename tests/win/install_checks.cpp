@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdio>
+
 using namespace testing_support;
 
 namespace install_checks {
@@ -263,6 +265,20 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
     BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     return ok && written == bytes.size();
+}
+
+HANDLE HoldWithoutSharing(const std::wstring& path) {
+    // Something of Wine's own may have the file open for a moment (its menu builder reads the
+    // icons of shortcuts an installation has just made): the hold is tried again for a while,
+    // and every refusal is printed with its error.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        std::fprintf(stderr, "could not hold %s yet: error %lu\n", WideToUtf8(path).c_str(), GetLastError());
+        Sleep(100);
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 void ForgetProduct() {

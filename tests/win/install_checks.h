@@ -89,6 +89,9 @@ std::string SetupResourceOf(const std::wstring& exe, int id, const wchar_t* type
 void ResetFolder(const std::wstring& path);
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
+// Opens the existing file without sharing, as a running program holds its file; invalid when
+// that cannot be done within five seconds.
+HANDLE HoldWithoutSharing(const std::wstring& path);
 
 // Removes the product's shared traces so that a test starts from a machine without it.
 void ForgetProduct();

@@ -51,7 +51,7 @@ void DamagedCopy(Row& row) {
 // Over an earlier installation whose running program keeps its file open without sharing.
 void HeldOpen(Row& row) {
     ASSERT_TRUE(RunSilent(SetupPath(), row.folder, row.work + L"\\first.txt", L"0", L"0"));
-    row.held = CreateFileW((row.folder + L"\\velora.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    row.held = HoldWithoutSharing(row.folder + L"\\velora.exe");
     ASSERT_NE(row.held, INVALID_HANDLE_VALUE);
 }
 

@@ -444,8 +444,7 @@ TEST(Uninstall, FileInUseIsNamedAndTheRestRemoved) {
         SCOPED_TRACE(c.name);
         Installation i = Install(L"uninstall-locked");
         std::wstring locked = c.path(i);
-        HANDLE held =
-            CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE held = HoldWithoutSharing(locked);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
         RunResult r = RunQuietUninstall(i);
