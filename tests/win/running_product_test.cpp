@@ -75,7 +75,18 @@ public:
         if (!process_)
             return false;
         pid_ = GetProcessId(process_.get());
-        return PollUntil([&] { return MainWindow() != nullptr; }, kStartTimeoutMs);
+        // The stand-in marks its windows only after it has made both, and a check that ran
+        // in between would find no product.
+        bool marked = true;
+        for (const EnvChange& change : more)
+            marked = marked && change.name != L"VELORA_STANDIN_UNMARKED";
+        return PollUntil([&] { return MainWindow() != nullptr && (!marked || Marked()); }, kStartTimeoutMs);
+    }
+    bool Marked() const {
+        HWND main = MainWindow();
+        HWND child = main ? FindWindowExW(main, nullptr, L"VeloraStandInChild", nullptr) : nullptr;
+        return child && ui_support::IsMarked(main, velora::kProductMainMarker) &&
+               ui_support::IsMarked(child, velora::kProductChildMarker);
     }
     HWND MainWindow() const {
         return ui_support::FirstTopLevel([&](HWND w) {
