@@ -39,25 +39,6 @@ bool HasCertificateTable(const std::wstring& path) {
     return nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
 }
 
-// Every file below `dir`, by relative path, with its bytes.
-void CollectFiles(const std::wstring& dir, const std::wstring& relative, std::map<std::wstring, std::string>* files) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            CollectFiles(dir + L"\\" + name, relative + name + L"\\", files);
-        } else {
-            ReadFileBytes(dir + L"\\" + name, &(*files)[relative + name]);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 // What one silent installation left, with its folder written as "<folder>".
 struct Installation {
     std::map<std::wstring, std::string> files;
@@ -79,7 +60,8 @@ Installation Install(const std::wstring& installer, const std::wstring& name) {
     for (const RecordLine& line : WaitForRecord(record, L"VLQuick64.exe", 10000))
         result.children.push_back(line.program + L" " + Replaced(line.Arguments(), folder, L"<folder>"));
 
-    CollectFiles(folder, L"", &result.files);
+    for (const std::wstring& file : FilesBelow(folder))
+        ReadFileBytes(folder + L"\\" + file, &result.files[file]);
     std::string narrowFolder = WideToUtf8(folder);
     for (std::string line : ReadLogLines()) {
         for (size_t at = line.find(narrowFolder); at != std::string::npos; at = line.find(narrowFolder))

@@ -348,24 +348,6 @@ const LinkCase kLinks[] = {
 const char* const kCanaryFiles[] = {"keep.txt",    "sub\\keep.txt", "sub\\deeper\\keep.bin", "local.ini", "state.dat",
                                     "session.dat", "velora.log",    "install.log",           "crash.log", "update.ini"};
 
-// Every file below `folder`, relative, however deep.
-void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>* out) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ListFiles(folder + L"\\" + name, prefix + name + L"\\", out);
-        else
-            out->insert(prefix + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 }  // namespace
 
 // The folder a link in the installation folder points to keeps all its files and gains none:
@@ -402,9 +384,8 @@ TEST(FaultInjection, LeftoverFolderThatIsALink) {
             EXPECT_TRUE(ReadFileBytes(canary + L"\\" + Utf8ToWide(file), &bytes) &&
                         bytes == "canary " + std::string(file));
         }
-        std::set<std::wstring> inCanary;
-        ListFiles(canary, L"", &inCanary);
-        EXPECT_EQ(inCanary, canaryNames);
+        std::vector<std::wstring> inCanary = FilesBelow(canary);
+        EXPECT_EQ(std::set<std::wstring>(inCanary.begin(), inCanary.end()), canaryNames);
 
         // The payload files below the link, each named in the log with the link's error.
         std::set<std::wstring> below;

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace testing_support;
@@ -158,15 +159,6 @@ HANDLE StartSilent(const std::wstring& installer,
     return StartProcess(command, {{L"VELORA_RECORD", false, record}, {L"VELORA_STANDIN_NO_WINDOW", false, L"1"}}, cwd);
 }
 
-bool RunSilent(const std::wstring& installer,
-               const std::wstring& folderArgument,
-               const std::wstring& record,
-               const wchar_t* launch,
-               const wchar_t* icons) {
-    RunResult result = WaitProcess(StartSilent(installer, folderArgument, record, launch, icons), 120000);
-    return result.started && result.exitCode == 2;
-}
-
 DWORD SilentExitCode(const std::wstring& installer,
                      const std::wstring& folderArgument,
                      const std::wstring& record,
@@ -174,6 +166,14 @@ DWORD SilentExitCode(const std::wstring& installer,
                      const wchar_t* icons) {
     RunResult result = WaitProcess(StartSilent(installer, folderArgument, record, launch, icons), 120000);
     return result.started ? result.exitCode : kExitNotEnded;
+}
+
+bool RunSilent(const std::wstring& installer,
+               const std::wstring& folderArgument,
+               const std::wstring& record,
+               const wchar_t* launch,
+               const wchar_t* icons) {
+    return SilentExitCode(installer, folderArgument, record, launch, icons) == kExitInstalled;
 }
 
 std::string LoggedOutcome(const std::vector<std::string>& log) {
@@ -255,6 +255,31 @@ std::string SetupResourceOf(const std::wstring& exe, int id, const wchar_t* type
 void ResetFolder(const std::wstring& path) {
     RemoveTreeForTest(path);
     SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+}
+
+std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> pending = {L""};
+    while (!pending.empty()) {
+        std::wstring relative = pending.back();
+        pending.pop_back();
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\" + relative + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                pending.push_back(relative + name + L"\\");
+            else
+                files.push_back(relative + name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {

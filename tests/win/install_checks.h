@@ -88,6 +88,10 @@ std::string SetupResourceOf(const std::wstring& exe, int id, const wchar_t* type
 // Removes `path` with everything below it, then creates it empty.
 void ResetFolder(const std::wstring& path);
 
+// Every file below `folder`, however deep, by its path relative to it ("sub\\file.txt"), sorted.
+// Directory links are followed as directories.
+std::vector<std::wstring> FilesBelow(const std::wstring& folder);
+
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 // Opens the existing file without sharing, as a running program holds its file; invalid when
 // that cannot be done within five seconds.

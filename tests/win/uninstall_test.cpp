@@ -152,6 +152,27 @@ bool LogHas(const std::wstring& text) {
     return false;
 }
 
+// The uninstaller's own commands, in its order, each run from the installed folder with its
+// own arguments, whatever the manifest recorded.
+void ExpectOwnCommandsRan(const Installation& i) {
+    const struct {
+        const wchar_t* program;
+        const wchar_t* arguments;
+    } expected[] = {
+        {L"VersionCollect.exe", L"BETA_2014/3.10230.23940 uninstall"},
+        {L"ResetNetWork.exe", L""},
+        {L"VLQuick.exe", L"uninstall_icon"},
+        {L"VLQuick64.exe", L"uninstall_icon"},
+    };
+    std::vector<RecordLine> lines = ReadRecord(i.record);
+    ASSERT_EQ(lines.size(), sizeof expected / sizeof expected[0]);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        EXPECT_EQ(lines[n].program, expected[n].program);
+        EXPECT_EQ(lines[n].ProgramPath(), i.folder + L"\\" + expected[n].program);
+        EXPECT_EQ(lines[n].Arguments(), expected[n].arguments);
+    }
+}
+
 }  // namespace
 
 // The whole removal through the entry's quiet command: the recorded commands run from the
@@ -175,22 +196,7 @@ TEST(Uninstall, QuietCommandRemovesWhatTheInstallerMade) {
     EXPECT_FALSE(DirExists(i.folder + L"\\config\\url"));
     EXPECT_FALSE(DirExists(i.folder + L"\\netfilter"));
 
-    struct Expected {
-        const wchar_t* program;
-        const wchar_t* arguments;
-    } expected[] = {
-        {L"VersionCollect.exe", L"BETA_2014/3.10230.23940 uninstall"},
-        {L"ResetNetWork.exe", L""},
-        {L"VLQuick.exe", L"uninstall_icon"},
-        {L"VLQuick64.exe", L"uninstall_icon"},
-    };
-    std::vector<RecordLine> lines = ReadRecord(i.record);
-    ASSERT_EQ(lines.size(), sizeof expected / sizeof expected[0]);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        EXPECT_EQ(lines[n].program, expected[n].program);
-        EXPECT_EQ(lines[n].ProgramPath(), i.folder + L"\\" + expected[n].program);
-        EXPECT_EQ(lines[n].Arguments(), expected[n].arguments);
-    }
+    ExpectOwnCommandsRan(i);
 
     // Without the user's files the folder itself goes as well.
     Installation bare = Install(L"uninstall-bare");
@@ -400,21 +406,7 @@ TEST(Uninstall, RecordedArgumentsAreNeverUsed) {
 
     RunResult r = RunQuietUninstall(i);
     EXPECT_EQ(r.exitCode, kDone);
-    const struct {
-        const wchar_t* program;
-        const wchar_t* arguments;
-    } expected[] = {
-        {L"VersionCollect.exe", L"BETA_2014/3.10230.23940 uninstall"},
-        {L"ResetNetWork.exe", L""},
-        {L"VLQuick.exe", L"uninstall_icon"},
-        {L"VLQuick64.exe", L"uninstall_icon"},
-    };
-    std::vector<RecordLine> lines = ReadRecord(i.record);
-    ASSERT_EQ(lines.size(), sizeof expected / sizeof expected[0]);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        EXPECT_EQ(lines[n].program, expected[n].program);
-        EXPECT_EQ(lines[n].Arguments(), expected[n].arguments);
-    }
+    ExpectOwnCommandsRan(i);
     EXPECT_TRUE(
         LogHas(L"recorded command ignored, the uninstaller's own is run: VersionCollect.exe hostile-extra C:\\x.dll"));
     EXPECT_TRUE(LogHas(L"recorded command ignored, the uninstaller's own is run: VLQuick.exe hostile-swapped"));
