@@ -32,6 +32,22 @@ void Window::RedrawNow() const {
         RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
+void ShowKeyboardCues(HWND window) {
+    HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (!top)
+        return;
+    const WPARAM clear = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS);
+    SendMessageW(top, WM_CHANGEUISTATE, clear, 0);
+    // Not every system passes the change on to the children itself; each takes it once.
+    EnumChildWindows(
+        top,
+        [](HWND child, LPARAM change) -> BOOL {
+            SendMessageW(child, WM_UPDATEUISTATE, static_cast<WPARAM>(change), 0);
+            return TRUE;
+        },
+        static_cast<LPARAM>(clear));
+}
+
 bool CenterWindow(HWND window, HWND reference) {
     if (!window || !::IsWindow(window))
         return false;
@@ -180,6 +196,10 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     }
     if (!self)
         return FALSE;
+    // Tab and Shift+Tab reach the dialog as a move to the next or previous control (lParam
+    // FALSE); a move to a named control (TRUE) is the program's, not the keyboard's.
+    if (message == WM_NEXTDLGCTL && LOWORD(lParam) == FALSE)
+        ShowKeyboardCues(window);
     LRESULT result = 0;
     bool handled = self->ProcessMessage(message, wParam, lParam, &result);
     if (message == WM_NCDESTROY) {
