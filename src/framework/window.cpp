@@ -16,6 +16,11 @@ Box ToBox(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+BOOL CALLBACK PassUiStateOn(HWND child, LPARAM change) {
+    SendMessageW(child, WM_UPDATEUISTATE, static_cast<WPARAM>(change), 0);
+    return TRUE;
+}
+
 bool IsTopLevel(HWND window) {
     return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0;
 }
@@ -39,13 +44,7 @@ void ShowKeyboardCues(HWND window) {
     const WPARAM clear = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS);
     SendMessageW(top, WM_CHANGEUISTATE, clear, 0);
     // Not every system passes the change on to the children itself; each takes it once.
-    EnumChildWindows(
-        top,
-        [](HWND child, LPARAM change) -> BOOL {
-            SendMessageW(child, WM_UPDATEUISTATE, static_cast<WPARAM>(change), 0);
-            return TRUE;
-        },
-        static_cast<LPARAM>(clear));
+    EnumChildWindows(top, &PassUiStateOn, static_cast<LPARAM>(clear));
 }
 
 bool CenterWindow(HWND window, HWND reference) {
