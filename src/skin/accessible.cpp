@@ -14,14 +14,18 @@ namespace {
 
 using CreateStdAccessibleObjectFn = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
 using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+using SysAllocStringFn = BSTR(WINAPI*)(const OLECHAR*);
 
-// The accessibility library joins the process on the first question of a screen reader,
-// never before: a user without one never loads it, and it is not in the import table.
+// The accessibility library, and the automation library for the strings it hands out, join
+// the process on the first question of a screen reader, never before: a user without one
+// never loads them, and neither is in the import table.
 struct AccessibilityLibrary {
     UniqueLibrary module{LoadSystemLibrary(L"oleacc.dll")};
+    UniqueLibrary automation{LoadSystemLibrary(L"oleaut32.dll")};
     CreateStdAccessibleObjectFn createStd =
         SystemFunction<CreateStdAccessibleObjectFn>(module.get(), "CreateStdAccessibleObject");
     LresultFromObjectFn lresultFromObject = SystemFunction<LresultFromObjectFn>(module.get(), "LresultFromObject");
+    SysAllocStringFn allocString = SystemFunction<SysAllocStringFn>(automation.get(), "SysAllocString");
 };
 
 const AccessibilityLibrary& Library() {
@@ -52,7 +56,7 @@ LONG SystemRole(ControlRole role) {
 HRESULT NewString(const wchar_t* text, BSTR* out) {
     if (!out)
         return E_POINTER;
-    *out = SysAllocString(text);
+    *out = Library().allocString(text);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -234,7 +238,7 @@ bool AnswerGetObject(HWND control, WPARAM wParam, LPARAM lParam, LRESULT* result
     if (static_cast<LONG>(lParam) != OBJID_CLIENT)
         return false;
     const AccessibilityLibrary& library = Library();
-    if (!library.createStd || !library.lresultFromObject)
+    if (!library.createStd || !library.lresultFromObject || !library.allocString)
         return false;
     ComPtr<IAccessible> standard;
     if (FAILED(library.createStd(control, OBJID_CLIENT, __uuidof(IAccessible), standard.put_void())) || !standard)
