@@ -45,8 +45,8 @@ protected:
     // The one painter: the current look (pure white left out when keyed), then the focus mark.
     void Paint() const;
 
-    // The class's own messages, offered before the shared ones.
-    virtual bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    // The class's own messages, offered before the shared ones; pictures have none.
+    virtual bool HandleMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
     virtual const MemoryBitmap& CurrentLook() const = 0;
     virtual bool Keyed() const { return true; }
     // Space or Enter on the focused control.
@@ -143,7 +143,6 @@ public:
     Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
-    bool HandleMessage(UINT, WPARAM, LPARAM, LRESULT*) override { return false; }
     const wchar_t* ClassName() const override { return L"VeloraAlphaImage"; }
     const MemoryBitmap& CurrentLook() const override { return look_; }
     bool Keyed() const override { return false; }
@@ -160,7 +159,6 @@ public:
     Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
-    bool HandleMessage(UINT, WPARAM, LPARAM, LRESULT*) override { return false; }
     const wchar_t* ClassName() const override { return L"VeloraNormalImage"; }
     const MemoryBitmap& CurrentLook() const override { return look_; }
 
