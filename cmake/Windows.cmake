@@ -62,7 +62,7 @@ function(velora_floor name)
 endfunction()
 velora_floor(common advapi32)
 velora_floor(framework velora_common gdi32 user32)
-velora_floor(skin velora_framework velora_common)
+velora_floor(skin velora_framework velora_common uuid)
 velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid advapi32 user32)
 # The LZMA SDK's decoder, compiled from where Debian's lzma-dev puts it.
 add_library(velora_lzma_dec STATIC "${VELORA_LZMA_SDK_DIR}/LzmaDec.c")

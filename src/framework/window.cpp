@@ -16,6 +16,11 @@ Box ToBox(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+BOOL CALLBACK PassUiStateOn(HWND child, LPARAM change) {
+    SendMessageW(child, WM_UPDATEUISTATE, static_cast<WPARAM>(change), 0);
+    return TRUE;
+}
+
 bool IsTopLevel(HWND window) {
     return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0;
 }
@@ -30,6 +35,16 @@ HINSTANCE ResourceInstance() {
 void Window::RedrawNow() const {
     if (hwnd_)
         RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void ShowKeyboardCues(HWND window) {
+    HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (!top)
+        return;
+    const WPARAM clear = MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS);
+    SendMessageW(top, WM_CHANGEUISTATE, clear, 0);
+    // Not every system passes the change on to the children itself; each takes it once.
+    EnumChildWindows(top, &PassUiStateOn, static_cast<LPARAM>(clear));
 }
 
 bool CenterWindow(HWND window, HWND reference) {
@@ -180,6 +195,10 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     }
     if (!self)
         return FALSE;
+    // Tab and Shift+Tab reach the dialog as a move to the next or previous control (lParam
+    // FALSE); a move to a named control (TRUE) is the program's, not the keyboard's.
+    if (message == WM_NEXTDLGCTL && LOWORD(lParam) == FALSE)
+        ShowKeyboardCues(window);
     LRESULT result = 0;
     bool handled = self->ProcessMessage(message, wParam, lParam, &result);
     if (message == WM_NCDESTROY) {

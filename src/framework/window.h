@@ -23,6 +23,11 @@ protected:
     HWND hwnd_ = nullptr;
 };
 
+// The keyboard has been used in `window`: its top-level window and every control in it show
+// the focus from now on (WM_CHANGEUISTATE clearing UISF_HIDEFOCUS, as Windows' dialog manager
+// sends it on a navigation key).
+void ShowKeyboardCues(HWND window);
+
 // Centres `window` as the platform's centre-window operation does: over `reference`, or
 // over its parent (child) or owner (top-level) when no reference is given.
 bool CenterWindow(HWND window, HWND reference = nullptr);

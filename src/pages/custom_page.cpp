@@ -77,9 +77,9 @@ void SecondMainDlg::OnInitDialog() {
     browse_.Create(hwnd_, {421, 145, 497, 177}, L"installButton", kButton, 0, 2007, 211);
     shortcuts_.Create(hwnd_, {105, 215, 240, 230}, L"quicklaunch", kButton, 0, 2010, L"自动创建快捷方式");
     autorun_.Create(hwnd_, {105, 240, 240, 255}, L"autorun", kButton, 0, 2009, L"开机自动运行");
-    folderBox_ =
-        CreateWindowExW(0, L"EDIT", L"pathEdit", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 118, 152, 294, 23, hwnd_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolderBoxId)), ResourceInstance(), nullptr);
+    folderBox_ = CreateWindowExW(0, L"EDIT", L"pathEdit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 118, 152,
+                                 294, 23, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolderBoxId)),
+                                 ResourceInstance(), nullptr);
     back_.Create(hwnd_, {20, 360, 70, 384}, L"backButton", kButton, 0, 2011, 214);
     for (int i = 0; i < kAdditionalSoftwareSlots && installOptions.additionalSoftwareSelected[i]; ++i) {
         ++installOptions.additionalSoftwareShown;
@@ -90,6 +90,16 @@ void SecondMainDlg::OnInitDialog() {
                                       4000 + i, label);
         additionalShown_ = i + 1;
     }
+
+    // Reading order; the additional-software boxes come after the two options.
+    SetTabOrder({minimise_.hwnd(), close_.hwnd(), folderBox_, browse_.hwnd(), shortcuts_.hwnd(), autorun_.hwnd()});
+    HWND last = autorun_.hwnd();
+    for (int i = 0; i < additionalShown_; ++i) {
+        SetWindowPos(additionalSoftware_[i].hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        last = additionalSoftware_[i].hwnd();
+    }
+    SetWindowPos(install_.hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(back_.hwnd(), install_.hwnd(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     folderFont_.reset(CreateSkinFont(-16));
     SendMessageW(folderBox_, WM_SETFONT, reinterpret_cast<WPARAM>(folderFont_.get()), TRUE);
@@ -271,6 +281,11 @@ bool SecondMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, L
                 Install(EntryPoint::EnterKey);
                 return true;
             }
+            // Escape, through the dialog manager, asks as the close button does.
+            if (LOWORD(wParam) == IDCANCEL) {
+                ConfirmQuit();
+                return true;
+            }
             return false;
         case WM_CTLCOLOREDIT:
             SetTextColor(reinterpret_cast<HDC>(wParam), RGB(41, 57, 85));
@@ -279,6 +294,10 @@ bool SecondMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, L
         case WM_TIMER:
             return fades_.OnTimer(wParam);
         case WM_SHOWWINDOW:
+            // The keyboard starts on the install button, once the page is active; the folder
+            // box keeps its look until the user goes there.
+            if (wParam)
+                PostMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(install_.hwnd()), TRUE);
             fades_.Start(TIMER_FADE_IN);
             return true;
         case WM_CLOSE:

@@ -100,6 +100,8 @@ void FirstMainDlg::OnInitDialog() {
     for (HWND control : {logo_.hwnd(), notice_.hwnd(), quickInstall_.hwnd(), minimise_.hwnd(), close_.hwnd(),
                          agreement_.hwnd(), licence_.hwnd(), customInstall_.hwnd()})
         ShowWindow(control, SW_SHOW);
+    SetTabOrder({minimise_.hwnd(), close_.hwnd(), quickInstall_.hwnd(), customInstall_.hwnd(), agreement_.hwnd(),
+                 licence_.hwnd()});
 
     TakePreviousInstallDir();
     std::memcpy(pageDir_, installOptions.installDir, sizeof pageDir_);
@@ -278,6 +280,9 @@ void FirstMainDlg::OnShowWindow(WPARAM wParam, LPARAM lParam) {
         MoveWindow(hwnd_, x, y, kPageWidth, kPageHeight, TRUE);
         ShowWindow(hwnd_, SW_SHOW);
     }
+    // The keyboard starts on the one-click install, once the page is active.
+    if (wParam)
+        PostMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(quickInstall_.hwnd()), TRUE);
     fades_.Start(TIMER_FADE_IN);
 }
 
@@ -306,6 +311,12 @@ bool FirstMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
             *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
             return true;
         case WM_CLOSE:
+            ConfirmQuit();
+            return true;
+        case WM_COMMAND:
+            // Escape, through the dialog manager, asks as the close button does.
+            if (LOWORD(wParam) != IDCANCEL)
+                return false;
             ConfirmQuit();
             return true;
         case WM_DESTROY:

@@ -59,6 +59,13 @@ bool CSetupDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             EndWithAnswer();
             *result = 0;
             return true;
+        case WM_COMMAND:
+            // Escape, through the dialog manager, closes as the close button does.
+            if (LOWORD(wParam) != IDCANCEL)
+                return false;
+            EndWithAnswer();
+            *result = 0;
+            return true;
         case WM_INITDIALOG:
             OnInitDialog();
             *result = TRUE;

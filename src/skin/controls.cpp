@@ -1,5 +1,6 @@
 #include "skin/controls.h"
 
+#include "skin/accessible.h"
 #include "skin/skin_image.h"
 
 namespace velora {
@@ -20,6 +21,31 @@ LRESULT SetHandCursor() {
     return 0;
 }
 
+// The words each button picture shows (tools/make_skin.sh draws them), read to a screen
+// reader in place of the window names, which are names for programs.
+struct PictureWords {
+    int imageId;
+    const wchar_t* words;
+};
+const PictureWords kPictureWords[] = {
+    {205, L"关闭"},     {206, L"一键安装"}, {207, L"最小化"},   {209, L"自定义安装"}, {211, L"更改目录"},
+    {212, L"立即安装"}, {214, L"返回"},     {216, L"取消安装"}, {217, L"继续安装"},   {228, L"是"},
+    {229, L"否"},       {230, L"确定"},     {234, L"开始加速"}, {235, L"关闭"},
+};
+
+const wchar_t kLicenceWords[] = L"许可协议";
+
+bool IsPressKey(WPARAM key) {
+    return key == VK_SPACE || key == VK_RETURN;
+}
+
+// IsDialogMessage asks the focused control before it takes Enter for the dialog's default
+// command; a focused button takes Enter itself.
+bool AsksForEnter(LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    return msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN;
+}
+
 }  // namespace
 
 HFONT CreateSkinFont(int height) {
@@ -32,23 +58,149 @@ HWND SkinControl::CreateSized(HWND parent, const RECT& rect, const wchar_t* text
     controlId_ = id;
     width_ = rect.right - rect.left;
     height_ = rect.bottom - rect.top;
+    if (style != 0 && Focusable())
+        style |= WS_TABSTOP;
     return CreateControl(parent, rect, text, style, exStyle, id);
+}
+
+bool SkinControl::CreateLooks(MemoryBitmap* looks, int count, COLORREF fill) {
+    WindowDc windowDc(hwnd_);
+    for (int i = 0; i < count; ++i) {
+        if (!looks[i].Create(windowDc.get(), width_, height_))
+            return false;
+        FillWith(looks[i], fill);
+    }
+    return true;
 }
 
 void SkinControl::NotifyClick() const {
     PostMessageW(GetParent(hwnd_), WM_LBUTTONUP, 0, controlId_);
 }
 
-void SkinControl::PaintKeyed(const MemoryBitmap& bitmap) const {
+void SkinControl::Paint() const {
     WindowDc dc(hwnd_);
-    if (dc && bitmap)
-        GdiTransparentBlt(dc.get(), 0, 0, width_, height_, bitmap.dc(), 0, 0, width_, height_, kWhite);
+    const MemoryBitmap& look = CurrentLook();
+    if (!dc)
+        return;
+    if (look && Keyed())
+        GdiTransparentBlt(dc.get(), 0, 0, width_, height_, look.dc(), 0, 0, width_, height_, kWhite);
+    else if (look)
+        BitBlt(dc.get(), 0, 0, width_, height_, look.dc(), 0, 0, SRCCOPY);
+    if (focused_ && focusShown_)
+        DrawFocusMark(dc.get());
 }
 
-void SkinControl::PaintOpaque(const MemoryBitmap& bitmap) const {
-    WindowDc dc(hwnd_);
-    if (dc && bitmap)
-        BitBlt(dc.get(), 0, 0, width_, height_, bitmap.dc(), 0, 0, SRCCOPY);
+// A dotted frame along the control's edge in the skin's green, as Windows marks focus with
+// a dotted frame; drawn point by point, so it looks the same on every system.
+void SkinControl::DrawFocusMark(HDC dc) const {
+    COLORREF colour = FocusMarkColour();
+    for (int x = 0; x < width_; x += 2) {
+        SetPixelV(dc, x, 0, colour);
+        SetPixelV(dc, x, height_ - 1, colour);
+    }
+    for (int y = 0; y < height_; y += 2) {
+        SetPixelV(dc, 0, y, colour);
+        SetPixelV(dc, width_ - 1, y, colour);
+    }
+}
+
+void SkinControl::RepaintWithBackground() const {
+    HWND parent = GetParent(hwnd_);
+    if (!Keyed() || !parent) {
+        Paint();
+        return;
+    }
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void SkinControl::OnUpdateUiState(WPARAM wParam) {
+    if (!(HIWORD(wParam) & UISF_HIDEFOCUS))
+        return;
+    bool shown = focusShown_;
+    if (LOWORD(wParam) == UIS_CLEAR)
+        shown = true;
+    else if (LOWORD(wParam) == UIS_SET)
+        shown = false;
+    if (shown == focusShown_)
+        return;
+    focusShown_ = shown;
+    if (focused_)
+        RepaintWithBackground();
+}
+
+AccessibleFacts SkinControl::Facts() const {
+    AccessibleFacts facts;
+    facts.role = Role();
+    facts.checked = Checked();
+    facts.focused = focused_;
+    const wchar_t* name = AccessibleName();
+    if (name)
+        lstrcpynW(facts.name, name, ARRAYSIZE(facts.name));
+    else if (hwnd_)
+        GetWindowTextW(hwnd_, facts.name, ARRAYSIZE(facts.name));
+    AccessibleValue(facts.value, ARRAYSIZE(facts.value));
+    return facts;
+}
+
+bool SkinControl::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (HandleMessage(message, wParam, lParam, result))
+        return true;
+    *result = 0;
+    switch (message) {
+        case WM_PAINT: {
+            PaintDc paint(hwnd_);
+            Paint();
+            return true;
+        }
+        case WM_GETDLGCODE:
+            if (!Focusable())
+                return false;
+            *result = DLGC_BUTTON | (AsksForEnter(lParam) ? DLGC_WANTMESSAGE : 0);
+            return true;
+        case WM_KEYDOWN:
+            // Held down, a key repeats; it presses once.
+            if (!Focusable() || !IsPressKey(wParam) || (lParam & (1 << 30)))
+                return false;
+            ShowKeyboardCues(hwnd_);
+            Press();
+            return true;
+        case WM_SETFOCUS:
+            focused_ = true;
+            if (focusShown_)
+                Paint();
+            return true;
+        case WM_KILLFOCUS:
+            focused_ = false;
+            if (focusShown_)
+                RepaintWithBackground();
+            return true;
+        case WM_UPDATEUISTATE:
+            OnUpdateUiState(wParam);
+            return false;
+        case kAccessibleFactsMessage:
+            *reinterpret_cast<AccessibleFacts*>(lParam) = Facts();
+            *result = 1;
+            return true;
+        case WM_GETOBJECT:
+            return AnswerGetObject(hwnd_, wParam, lParam, result);
+        default:
+            return false;
+    }
+}
+
+void SetTabOrder(std::initializer_list<HWND> controls) {
+    // The dialog manager takes tab stops in the order of the children; none of them overlap,
+    // so the order changes nothing that is drawn.
+    HWND previous = HWND_TOP;
+    for (HWND control : controls) {
+        if (!control)
+            continue;
+        SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        previous = control;
+    }
 }
 
 // ---- CPngButton
@@ -73,12 +225,8 @@ HWND CPngButton::Create(HWND parent,
 }
 
 void CPngButton::BuildStates() {
-    WindowDc windowDc(hwnd_);
-    for (MemoryBitmap& state : states_) {
-        if (!state.Create(windowDc.get(), width_, height_))
-            return;
-        FillWith(state, kWhite);
-    }
+    if (!CreateLooks(states_, 2, kWhite))
+        return;
     Image image;
     LoadSkinImage(image, imageId_, L"PNG");
     if (image.IsNull())
@@ -93,11 +241,15 @@ void CPngButton::SetState(int state) {
     Paint();
 }
 
-void CPngButton::Paint() const {
-    PaintKeyed(states_[state_ ? 1 : 0]);
+const wchar_t* CPngButton::AccessibleName() const {
+    for (const PictureWords& entry : kPictureWords) {
+        if (entry.imageId == imageId_)
+            return entry.words;
+    }
+    return nullptr;
 }
 
-bool CPngButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+bool CPngButton::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
     *result = 0;
     switch (message) {
         case WM_MOUSEHOVER:
@@ -118,11 +270,6 @@ bool CPngButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
             SetState(1);
             NotifyClick();
             return true;
-        case WM_PAINT: {
-            PaintDc paint(hwnd_);
-            Paint();
-            return true;
-        }
         default:
             return false;
     }
@@ -137,6 +284,7 @@ HWND CCheckButton::Create(HWND parent,
                           DWORD exStyle,
                           int controlId,
                           const wchar_t* caption) {
+    lstrcpynW(caption_, caption ? caption : L"", ARRAYSIZE(caption_));
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
     BuildStates(caption ? caption : L"");
@@ -145,12 +293,8 @@ HWND CCheckButton::Create(HWND parent,
 }
 
 void CCheckButton::BuildStates(const wchar_t* caption) {
-    WindowDc windowDc(hwnd_);
-    for (MemoryBitmap& state : states_) {
-        if (!state.Create(windowDc.get(), width_, height_))
-            return;
-        FillWith(state, kWhite);
-    }
+    if (!CreateLooks(states_, 2, kWhite))
+        return;
     Image box;
     LoadSkinImage(box, kCheckImage, L"PNG");
     box.AlphaBlend(states_[0].dc(), 0, 1, 13, 13, 0, 0, 13, 13, 255);
@@ -162,26 +306,21 @@ void CCheckButton::BuildStates(const wchar_t* caption) {
     }
 }
 
-void CCheckButton::Paint() const {
-    PaintKeyed(states_[state_ ? 1 : 0]);
+void CCheckButton::Press() {
+    state_ = 1 - state_;
+    Paint();
+    NotifyClick();
 }
 
-bool CCheckButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+bool CCheckButton::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
     *result = 0;
     switch (message) {
         case WM_MOUSEMOVE:
             SetHandCursor();
             return true;
         case WM_LBUTTONUP:
-            state_ = 1 - state_;
-            Paint();
-            NotifyClick();
+            Press();
             return true;
-        case WM_PAINT: {
-            PaintDc paint(hwnd_);
-            Paint();
-            return true;
-        }
         default:
             return false;
     }
@@ -190,12 +329,8 @@ bool CCheckButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result)
 // ---- CCheckButton2
 
 void CCheckButton2::BuildStates(const wchar_t* caption) {
-    WindowDc windowDc(hwnd_);
-    for (MemoryBitmap& state : states_) {
-        if (!state.Create(windowDc.get(), width_, height_))
-            return;
-        FillWith(state, RGB(17, 30, 38));
-    }
+    if (!CreateLooks(states_, 2, RGB(17, 30, 38)))
+        return;
     Image box;
     LoadSkinImage(box, kCheckImage, L"PNG");
     box.AlphaBlend(states_[0].dc(), 0, 3, 13, 13, 0, 0, 13, 13, 255);
@@ -207,10 +342,6 @@ void CCheckButton2::BuildStates(const wchar_t* caption) {
         SetTextColor(state.dc(), RGB(240, 240, 240));
         TextOutW(state.dc(), 17, 0, caption, lstrlenW(caption));
     }
-}
-
-void CCheckButton2::Paint() const {
-    PaintOpaque(states_[state_ ? 1 : 0]);
 }
 
 // ---- CAlphaImage
@@ -239,15 +370,6 @@ HWND CAlphaImage::Create(HWND parent,
     return hwnd_;
 }
 
-bool CAlphaImage::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
-    if (message != WM_PAINT)
-        return false;
-    PaintDc paint(hwnd_);
-    PaintOpaque(look_);
-    *result = 0;
-    return true;
-}
-
 // ---- CNormalImage
 
 HWND CNormalImage::Create(HWND parent,
@@ -259,23 +381,12 @@ HWND CNormalImage::Create(HWND parent,
                           int imageId) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
-    WindowDc windowDc(hwnd_);
-    if (!look_.Create(windowDc.get(), width_, height_))
+    if (!CreateLooks(&look_, 1, kWhite))
         return hwnd_;
-    FillWith(look_, kWhite);
     Image image;
     LoadSkinImage(image, imageId, L"PNG");
     image.AlphaBlend(look_.dc(), 0, 0, width_, height_, 0, 0, width_, height_, 255);
     return hwnd_;
-}
-
-bool CNormalImage::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
-    if (message != WM_PAINT)
-        return false;
-    PaintDc paint(hwnd_);
-    PaintKeyed(look_);
-    *result = 0;
-    return true;
 }
 
 // ---- CTextButton
@@ -289,40 +400,36 @@ HWND CTextButton::Create(HWND parent,
                          int) {
     if (!CreateSized(parent, rect, text, style, exStyle, controlId))
         return nullptr;
-    WindowDc windowDc(hwnd_);
-    if (!look_.Create(windowDc.get(), width_, height_))
+    if (!CreateLooks(&look_, 1, kWhite))
         return hwnd_;
-    FillWith(look_, kWhite);
     UniqueFont font(CreateSkinFont(-12));
     SelectedObject selected(look_.dc(), font.get());
     SetTextColor(look_.dc(), RGB(90, 160, 90));
     SetBkMode(look_.dc(), OPAQUE);
-    static const wchar_t kCaption[] = L"许可协议";
-    TextOutW(look_.dc(), 0, 0, kCaption, lstrlenW(kCaption));
+    TextOutW(look_.dc(), 0, 0, kLicenceWords, lstrlenW(kLicenceWords));
     return hwnd_;
 }
 
-bool CTextButton::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+const wchar_t* CTextButton::AccessibleName() const {
+    return kLicenceWords;
+}
+
+bool CTextButton::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
     *result = 0;
     switch (message) {
         case WM_MOUSEMOVE:
             SetHandCursor();
             return true;
         case WM_LBUTTONDOWN:
-            PaintKeyed(look_);
+            Paint();
             return true;
         case WM_LBUTTONUP:
-            PaintKeyed(look_);
+            Paint();
             NotifyClick();
             return true;
         case WM_MOUSEHOVER:
         case WM_MOUSELEAVE:
             return true;
-        case WM_PAINT: {
-            PaintDc paint(hwnd_);
-            PaintKeyed(look_);
-            return true;
-        }
         default:
             return false;
     }
@@ -389,24 +496,25 @@ void CPercentStatic::SetPercent(int value) {
     Paint();
 }
 
-void CPercentStatic::Paint() const {
-    PaintOpaque(look_);
+const wchar_t* CPercentStatic::AccessibleName() const {
+    // The line the page draws beside the bar.
+    return L"正在为您安装Velora";
 }
 
-bool CPercentStatic::ProcessMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+void CPercentStatic::AccessibleValue(wchar_t* value, int size) const {
+    if (size < 2)
+        return;
+    lstrcpynW(value, text_, size - 1);
+    if (value[0])
+        lstrcatW(value, L"%");
+}
+
+bool CPercentStatic::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != WM_CREATE)
+        return false;
+    OnCreate();
     *result = 0;
-    switch (message) {
-        case WM_CREATE:
-            OnCreate();
-            return true;
-        case WM_PAINT: {
-            PaintDc paint(hwnd_);
-            Paint();
-            return true;
-        }
-        default:
-            return false;
-    }
+    return true;
 }
 
 }  // namespace velora

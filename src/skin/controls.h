@@ -5,29 +5,75 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "common/handle.h"
 #include "framework/image.h"
 #include "framework/window.h"
 
 namespace velora {
 
-// Shared parts: size, id and the click notification.
+// What a control is to the keyboard and to a screen reader.
+enum class ControlRole { Picture, Button, CheckBox, Link, Progress };
+
+// What a screen reader is told about a control, read on the control's own thread.
+struct AccessibleFacts {
+    ControlRole role = ControlRole::Picture;
+    bool checked = false;
+    bool focused = false;
+    wchar_t name[64] = {};
+    wchar_t value[16] = {};  // empty: the control has no value
+};
+
+// The shape every member shares: the window sized by its creation rectangle, the looks
+// rendered once, one painter that copies the current look and adds the keyboard focus mark,
+// the keys that press a focused button, and the answer to a screen reader.
 class SkinControl : public StaticControl {
 public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int ControlId() const { return controlId_; }
+    virtual ControlRole Role() const { return ControlRole::Picture; }
+    AccessibleFacts Facts() const;
 
 protected:
+    // Buttons, check boxes and the link are tab stops; pictures and the percentage are not.
     HWND CreateSized(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int id);
+    // `count` looks of the control's size, compatible with its window DC, filled with `fill`.
+    bool CreateLooks(MemoryBitmap* looks, int count, COLORREF fill);
     void NotifyClick() const;
-    // Copies `bitmap` onto the window, leaving pure white pixels out.
-    void PaintKeyed(const MemoryBitmap& bitmap) const;
-    void PaintOpaque(const MemoryBitmap& bitmap) const;
+    // The one painter: the current look (pure white left out when keyed), then the focus mark.
+    void Paint() const;
+
+    // The class's own messages, offered before the shared ones; pictures have none.
+    virtual bool HandleMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+    virtual const MemoryBitmap& CurrentLook() const = 0;
+    virtual bool Keyed() const { return true; }
+    // Space or Enter on the focused control.
+    virtual void Press() { NotifyClick(); }
+    virtual bool Checked() const { return false; }
+    // The words the control shows; the window text when it shows none of its own.
+    virtual const wchar_t* AccessibleName() const { return nullptr; }
+    virtual void AccessibleValue(wchar_t* value, int size) const {
+        if (size > 0)
+            value[0] = 0;
+    }
+    virtual COLORREF FocusMarkColour() const { return RGB(13, 150, 13); }
 
     int controlId_ = 0;
     int width_ = 0;
     int height_ = 0;
+
+private:
+    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) final;
+    bool Focusable() const { return Role() != ControlRole::Picture && Role() != ControlRole::Progress; }
+    void DrawFocusMark(HDC dc) const;
+    // Takes the mark away: the page beneath is drawn again where the look leaves it out.
+    void RepaintWithBackground() const;
+    void OnUpdateUiState(WPARAM wParam);
+
+    bool focused_ = false;
+    bool focusShown_ = false;  // the keyboard has been used in this window
 };
 
 // A two-state picture button: normal cell, highlighted cell.
@@ -36,15 +82,17 @@ public:
     HWND
     Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
     int State() const { return state_; }
+    ControlRole Role() const override { return ControlRole::Button; }
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraPngButton"; }
+    const MemoryBitmap& CurrentLook() const override { return states_[state_ ? 1 : 0]; }
+    const wchar_t* AccessibleName() const override;
 
 private:
     void BuildStates();
     void SetState(int state);
-    void Paint() const;
 
     MemoryBitmap states_[2];
     TRACKMOUSEEVENT tracking_ = {};
@@ -63,15 +111,20 @@ public:
                 int controlId,
                 const wchar_t* caption);
     int IsChecked() const { return state_; }
+    ControlRole Role() const override { return ControlRole::CheckBox; }
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraCheckButton"; }
+    const MemoryBitmap& CurrentLook() const override { return states_[state_ ? 1 : 0]; }
+    void Press() override;
+    bool Checked() const override { return state_ != 0; }
+    const wchar_t* AccessibleName() const override { return caption_; }
     virtual void BuildStates(const wchar_t* caption);
-    virtual void Paint() const;
 
     MemoryBitmap states_[2];
     int state_ = 1;
+    wchar_t caption_[64] = {};
 };
 
 // The check box of the compact setup dialog: opaque, on that dialog's dark colour.
@@ -79,7 +132,8 @@ class CCheckButton2 : public CCheckButton {
 protected:
     const wchar_t* ClassName() const override { return L"VeloraCheckButton2"; }
     void BuildStates(const wchar_t* caption) override;
-    void Paint() const override;
+    bool Keyed() const override { return false; }
+    COLORREF FocusMarkColour() const override { return RGB(240, 240, 240); }
 };
 
 // A picture blended over the part of the page background that lies beneath it.
@@ -89,8 +143,9 @@ public:
     Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraAlphaImage"; }
+    const MemoryBitmap& CurrentLook() const override { return look_; }
+    bool Keyed() const override { return false; }
 
 private:
     MemoryBitmap look_;
@@ -104,8 +159,8 @@ public:
     Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, int controlId, int imageId);
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraNormalImage"; }
+    const MemoryBitmap& CurrentLook() const override { return look_; }
 
 private:
     MemoryBitmap look_;
@@ -121,10 +176,13 @@ public:
                 DWORD exStyle,
                 int controlId,
                 int imageId = 0);
+    ControlRole Role() const override { return ControlRole::Link; }
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraTextButton"; }
+    const MemoryBitmap& CurrentLook() const override { return look_; }
+    const wchar_t* AccessibleName() const override;
 
 private:
     MemoryBitmap look_;
@@ -140,14 +198,18 @@ public:
     // Where the digits of `value` start, so one, two and three digits end at one place.
     static int TextX(int value);
     const wchar_t* Text() const { return text_; }
+    ControlRole Role() const override { return ControlRole::Progress; }
 
 protected:
-    bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     const wchar_t* ClassName() const override { return L"VeloraPercentStatic"; }
+    const MemoryBitmap& CurrentLook() const override { return look_; }
+    bool Keyed() const override { return false; }
+    const wchar_t* AccessibleName() const override;
+    void AccessibleValue(wchar_t* value, int size) const override;
 
 private:
     void OnCreate();
-    void Paint() const;
 
     RECT position_ = {};
     MemoryBitmap look_;
@@ -159,5 +221,8 @@ private:
 
 // Shared by the controls and the pages: CreateFontW(height, 0, ..., face "微软雅黑").
 HFONT CreateSkinFont(int height);
+
+// Puts the page's tab stops in the order given (reading order), without moving them.
+void SetTabOrder(std::initializer_list<HWND> controls);
 
 }  // namespace velora

@@ -1,9 +1,13 @@
 // The skinned controls on a real window under Wine and Xvfb, driven by real mouse input.
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
+
 #include <string>
 #include <vector>
 
+#include "accessibility_support.h"
+#include "common/handle.h"
 #include "framework/image.h"
 #include "skin/backgrounds.h"
 #include "skin/controls.h"
@@ -341,6 +345,152 @@ TEST_F(ControlsTest, MissingPicturesShowThePageBeneath) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+const COLORREF kMarkGreen = RGB(13, 150, 13);
+
+// The control's edge as it is on screen: every pixel of its outermost frame.
+std::vector<COLORREF> Edge(HWND control) {
+    RECT r;
+    GetClientRect(control, &r);
+    std::vector<COLORREF> edge;
+    for (int x = 0; x < r.right; ++x) {
+        edge.push_back(WindowPixel(control, x, 0));
+        edge.push_back(WindowPixel(control, x, r.bottom - 1));
+    }
+    for (int y = 1; y < r.bottom - 1; ++y) {
+        edge.push_back(WindowPixel(control, 0, y));
+        edge.push_back(WindowPixel(control, r.right - 1, y));
+    }
+    return edge;
+}
+
+// Whether every other point of the frame (the dotted focus mark) has the mark's colour.
+bool HasFocusMark(HWND control, COLORREF colour) {
+    RECT r;
+    GetClientRect(control, &r);
+    for (int x = 0; x < r.right; x += 2) {
+        if (WindowPixel(control, x, 0) != colour || WindowPixel(control, x, r.bottom - 1) != colour)
+            return false;
+    }
+    for (int y = 0; y < r.bottom; y += 2) {
+        if (WindowPixel(control, 0, y) != colour || WindowPixel(control, r.right - 1, y) != colour)
+            return false;
+    }
+    return true;
+}
+
+void ShowCues(HWND host) {
+    SendMessageW(host, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    for (HWND child = GetWindow(host, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+// The focus mark shows only on the focused control and only once the keyboard has been used;
+// when the focus moves on, the control looks exactly as before, the page beneath included.
+TEST_F(ControlsTest, FocusMarkOnlyWithKeyboardCuesAndGoneWithoutATrace) {
+    std::vector<COLORREF> buttonBefore = Edge(button.hwnd());
+    std::vector<COLORREF> checkBefore = Edge(check.hwnd());
+    SetFocus(button.hwnd());
+    PumpFor(100);
+    EXPECT_EQ(Edge(button.hwnd()), buttonBefore) << "a focus the mouse gave shows no mark";
+
+    ShowCues(host.hwnd);
+    PumpFor(100);
+    EXPECT_TRUE(HasFocusMark(button.hwnd(), kMarkGreen));
+    EXPECT_EQ(Edge(check.hwnd()), checkBefore) << "only the focused control is marked";
+
+    SetFocus(check.hwnd());
+    PumpFor(100);
+    EXPECT_EQ(Edge(button.hwnd()), buttonBefore);
+    EXPECT_TRUE(HasFocusMark(check.hwnd(), kMarkGreen));
+    SetFocus(link.hwnd());
+    PumpFor(100);
+    EXPECT_EQ(Edge(check.hwnd()), checkBefore);
+    EXPECT_TRUE(HasFocusMark(link.hwnd(), kMarkGreen));
+}
+
+// Space and Enter press the focused control once, as a click does; pictures take no focus.
+TEST_F(ControlsTest, SpaceAndEnterPressTheFocusedControl) {
+    EXPECT_NE(GetWindowLongPtrW(button.hwnd(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_NE(GetWindowLongPtrW(check.hwnd(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_NE(GetWindowLongPtrW(link.hwnd(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(GetWindowLongPtrW(logo.hwnd(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(GetWindowLongPtrW(percent.hwnd(), GWL_STYLE) & WS_TABSTOP, 0);
+
+    // The keyboard goes to the active window: the host is clicked where it has no control.
+    host.drags = false;
+    ASSERT_TRUE(Xdotool("mousemove " + At(ClientToScreenPoint(host.hwnd, kBlank.x, kBlank.y)) + " click 1"));
+    PumpFor(200);
+    host.ups.clear();
+    struct Case {
+        HWND control;
+        const char* key;
+        int id;
+    } cases[] = {{button.hwnd(), "space", kButtonId},
+                 {button.hwnd(), "Return", kButtonId},
+                 {check.hwnd(), "space", kCheckId},
+                 {check.hwnd(), "Return", kCheckId},
+                 {link.hwnd(), "Return", kLinkId}};
+    int checked = check.IsChecked();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        int before = host.Clicks(c.id);
+        SetFocus(c.control);
+        ASSERT_EQ(GetFocus(), c.control);
+        ASSERT_TRUE(Xdotool(std::string("key ") + c.key));
+        ASSERT_TRUE(PumpUntil([&] { return host.Clicks(c.id) == before + 1; }));
+        if (c.id == kCheckId) {
+            EXPECT_NE(check.IsChecked(), checked) << "the key toggles the box";
+            checked = check.IsChecked();
+        }
+    }
+    PumpFor(300);
+    EXPECT_EQ(host.Clicks(kButtonId), 2);
+    EXPECT_EQ(host.Clicks(kCheckId), 2);
+    EXPECT_EQ(host.Clicks(kLinkId), 1);
+    EXPECT_EQ(check.IsChecked(), 1);
+}
+
+// A screen reader finds each control's words and what it is: button, check box with its
+// state, link, progress bar with its percentage, picture.
+TEST_F(ControlsTest, ScreenReaderReadsNameRoleStateAndValue) {
+    ScopedComInit com;
+    using accessibility_support::Read;
+    accessibility_support::Reading r = Read(button.hwnd());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.name, L"一键安装");
+    EXPECT_EQ(r.role, ROLE_SYSTEM_PUSHBUTTON);
+    EXPECT_NE(r.state & STATE_SYSTEM_FOCUSABLE, 0);
+
+    r = Read(check.hwnd());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.name, L"我已阅读并同意");
+    EXPECT_EQ(r.role, ROLE_SYSTEM_CHECKBUTTON);
+    EXPECT_TRUE(accessibility_support::Checked(r));
+    ASSERT_TRUE(Xdotool("mousemove " + At(ClientToScreenPoint(check.hwnd(), 6, 7)) + " click 1"));
+    ASSERT_TRUE(PumpUntil([&] { return check.IsChecked() == 0; }));
+    EXPECT_FALSE(accessibility_support::Checked(Read(check.hwnd())));
+
+    r = Read(link.hwnd());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.name, L"许可协议");
+    EXPECT_EQ(r.role, ROLE_SYSTEM_LINK);
+
+    percent.SetPercent(42);
+    r = Read(percent.hwnd());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.role, ROLE_SYSTEM_PROGRESSBAR);
+    EXPECT_EQ(r.value, L"42%");
+    EXPECT_EQ(r.state & STATE_SYSTEM_FOCUSABLE, 0);
+
+    r = Read(logo.hwnd());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.role, ROLE_SYSTEM_GRAPHIC);
 }
 
 }  // namespace

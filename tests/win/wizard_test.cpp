@@ -6,15 +6,19 @@
 // and without any installer or product process.
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "accessibility_support.h"
 #include "install_checks.h"
 #include "test_support.h"
 #include "ui_support.h"
@@ -1171,4 +1175,283 @@ TEST_F(WizardTest, APageThatCannotStartBringsTheFirstPageBack) {
     ASSERT_TRUE(again.Start(exe, work_, record_, programFiles_));
     EXPECT_NE(again.WaitFirstPage(), nullptr) << "a later start is refused";
     EXPECT_EQ(FindNotice(again.pid()), nullptr);
+}
+
+namespace {
+
+const COLORREF kMarkGreen = RGB(13, 150, 13);
+const int kQuickInstallId = 2000;
+const int kCustomLinkId = 2003;
+
+// The screen's pixels over `window`, read from a screenshot of the X display: what a person
+// sees, whichever process drew it. Row by row; empty when the shot could not be read.
+std::vector<COLORREF> ScreenPixels(HWND window, const std::string& name) {
+    RECT r = WindowRect(window);
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    std::wstring file = BinDir() + L"\\..\\wizard-shots\\" + Utf8ToWide(name) + L".ppm";
+    std::string crop =
+        std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(r.left) + "+" + std::to_string(r.top);
+    RunUnixShell("mkdir -p '" + UnixPath(BinDir() + L"\\..\\wizard-shots") + "' && import -window root -crop " + crop +
+                 " +repage -depth 8 'ppm:" + UnixPath(file) + "'");
+    std::string shot;
+    std::vector<COLORREF> pixels;
+    if (!ReadFileBytes(file, &shot))
+        return pixels;
+    std::istringstream in(shot);
+    std::string magic;
+    int fw = 0, fh = 0, maxValue = 0;
+    in >> magic >> fw >> fh >> maxValue;
+    in.get();
+    if (magic != "P6" || fw != w || fh != h || maxValue != 255)
+        return pixels;
+    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 3);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return pixels;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+        pixels.push_back(RGB(bytes[i], bytes[i + 1], bytes[i + 2]));
+    return pixels;
+}
+
+// Whether the control shows the dotted focus mark: every other point of its outermost frame
+// in the skin's green.
+bool ShowsFocusMark(HWND control, const std::string& name) {
+    std::vector<COLORREF> pixels = ScreenPixels(control, name);
+    RECT r = WindowRect(control);
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    if (pixels.empty())
+        return false;
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * w + x]; };
+    for (int x = 0; x < w; x += 2) {
+        if (at(x, 0) != kMarkGreen || at(x, h - 1) != kMarkGreen)
+            return false;
+    }
+    for (int y = 0; y < h; y += 2) {
+        if (at(0, y) != kMarkGreen || at(w - 1, y) != kMarkGreen)
+            return false;
+    }
+    return true;
+}
+
+// Gives the page the display's keyboard, as a desktop's window manager gives it to a program's
+// new window; Xvfb has no window manager, and Wine takes the keyboard only when a window is
+// clicked. Wine names the page's X window in a window property.
+bool GiveKeyboardTo(HWND page) {
+    HANDLE xid = GetPropW(page, L"__wine_x11_whole_window");
+    if (!xid)
+        return false;
+    Xdotool("windowfocus --sync " + std::to_string(reinterpret_cast<uintptr_t>(xid)));
+    return PumpUntil([&] { return GetForegroundWindow() == page; }, 5000);
+}
+
+// Presses `key` until the focus of `page`'s thread is `target`, at most `most` times.
+bool MoveFocus(HWND page, HWND target, const std::string& key, int most) {
+    for (int i = 0; i < most && FocusOf(page) != target; ++i) {
+        HWND before = FocusOf(page);
+        PressKeys(key);
+        PumpUntil([&] { return FocusOf(page) != before; }, 3000);
+    }
+    return FocusOf(page) == target;
+}
+
+struct ReaderRow {
+    int id;
+    const wchar_t* name;
+    long role;
+};
+
+// Each control of `page` as a screen reader in this process reads it from the installer's.
+void CheckScreenReaderRows(HWND page, std::initializer_list<ReaderRow> rows) {
+    for (const ReaderRow& row : rows) {
+        SCOPED_TRACE(row.id);
+        HWND control = GetDlgItem(page, row.id);
+        ASSERT_NE(control, nullptr);
+        accessibility_support::Reading r = accessibility_support::Read(control);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(WideToUtf8(r.name), WideToUtf8(row.name));
+        EXPECT_EQ(r.role, row.role);
+        EXPECT_NE(r.state & STATE_SYSTEM_FOCUSABLE, 0);
+        if (row.role == ROLE_SYSTEM_CHECKBUTTON)
+            EXPECT_TRUE(accessibility_support::Checked(r)) << "created ticked";
+    }
+}
+
+// The progress page's percentage, read as a progress bar; the page's pictures read as such.
+void CheckProgressReading(HWND progress) {
+    int bars = 0;
+    for (HWND child = GetWindow(progress, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        accessibility_support::Reading r = accessibility_support::Read(child);
+        ASSERT_TRUE(r.ok) << r.error;
+        if (r.role == ROLE_SYSTEM_PROGRESSBAR) {
+            ++bars;
+            EXPECT_EQ(WideToUtf8(r.name), "正在为您安装Velora");
+            std::wstring digits = r.value.substr(0, r.value.size() - 1);
+            EXPECT_TRUE(!digits.empty() && digits.size() <= 3 && r.value.back() == L'%' &&
+                        std::all_of(digits.begin(), digits.end(), iswdigit))
+                << WideToUtf8(r.value);
+        } else {
+            EXPECT_EQ(r.role, ROLE_SYSTEM_GRAPHIC);
+        }
+    }
+    EXPECT_EQ(bars, 1);
+}
+
+class ScopedCom {
+public:
+    ScopedCom() { CoInitialize(nullptr); }
+    ~ScopedCom() { CoUninitialize(); }
+};
+
+}  // namespace
+
+// The one-click install by keys alone: the keyboard starts on 一键安装, Tab and Shift+Tab
+// move the focus mark (none before a key is pressed), Enter installs as the click does. A
+// screen reader in this process reads every control of the first page and the percentage.
+TEST_F(WizardTest, KeyboardOnlyOneClickInstall) {
+    ScopedCom com;
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(GiveKeyboardTo(first)) << "the page does not get the keyboard";
+    HWND quick = GetDlgItem(first, kQuickInstallId);
+    HWND link = GetDlgItem(first, kCustomLinkId);
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(first) == quick; }, 5000)) << "the keyboard starts on 一键安装";
+    CheckScreenReaderRows(first, {{2000, L"一键安装", ROLE_SYSTEM_PUSHBUTTON},
+                                  {2001, L"最小化", ROLE_SYSTEM_PUSHBUTTON},
+                                  {2002, L"关闭", ROLE_SYSTEM_PUSHBUTTON},
+                                  {2003, L"自定义安装", ROLE_SYSTEM_PUSHBUTTON},
+                                  {2004, L"已阅读并同意", ROLE_SYSTEM_CHECKBUTTON},
+                                  {2005, L"许可协议", ROLE_SYSTEM_LINK}});
+    Shot(first, "keyboard-first-page-before-keys");
+    EXPECT_FALSE(ShowsFocusMark(quick, "keyboard-quick-before-keys")) << "no mark before the keyboard is used";
+
+    PressKeys("Tab");
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(first) == link; }, 5000)) << "Tab goes on to 自定义安装";
+    PumpFor(300);
+    Shot(first, "keyboard-first-page-after-tab");
+    EXPECT_TRUE(ShowsFocusMark(link, "keyboard-link-after-tab"));
+    EXPECT_FALSE(ShowsFocusMark(quick, "keyboard-quick-after-tab"));
+    PressKeys("shift+Tab");
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(first) == quick; }, 5000)) << "Shift+Tab comes back";
+    PumpFor(300);
+    EXPECT_TRUE(ShowsFocusMark(quick, "keyboard-quick-after-shift-tab"));
+    EXPECT_FALSE(ShowsFocusMark(link, "keyboard-link-after-shift-tab")) << "the mark leaves no trace";
+
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+    PressKeys("Return");
+    HWND progress = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (progress = FindProgressPage(wizard.pid())) != nullptr; }, kWindowTimeoutMs));
+    CheckProgressReading(progress);
+    FollowInstallation(wizard, "keyboard-quick");
+    CheckProgressCodes(watcher.Codes());
+    CheckInstalled(folder_, true, false);
+    CheckProductStarted(record_, folder_);
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Quick), 1);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 0);
+}
+
+// The custom install by keys alone: Tab to 自定义安装 and Enter, Shift+Tab back to the folder
+// box, the folder typed, Tab to the shortcut box and Space to clear it, Tab to 立即安装 and
+// Enter; the same installation as the mouse's.
+TEST_F(WizardTest, KeyboardOnlyCustomInstall) {
+    ScopedCom com;
+    const std::wstring target = L"C:\\velora-tests\\keyboard\\velora";
+    RemoveTreeForTest(target);
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(GiveKeyboardTo(first)) << "the page does not get the keyboard";
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(first) == GetDlgItem(first, kQuickInstallId); }, 5000));
+    ASSERT_TRUE(MoveFocus(first, GetDlgItem(first, kCustomLinkId), "Tab", 1));
+    PressKeys("Return");
+    HWND custom = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (custom = FindCustomPage(wizard.pid())) != nullptr; }, kWindowTimeoutMs));
+    ASSERT_TRUE(WaitOpaque(custom));
+    // The custom page runs on a thread of its own: Wine sends keys to the thread whose X window
+    // has the display's keyboard, and without a window manager nothing moves it to the new page.
+    ASSERT_TRUE(GiveKeyboardTo(custom)) << "the custom page does not get the keyboard";
+    HWND box = GetDlgItem(custom, kFolderBoxId);
+    HWND shortcuts = GetDlgItem(custom, 2010);
+    HWND install = GetDlgItem(custom, 2008);
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(custom) == install; }, 5000)) << "the keyboard starts on 立即安装";
+    CheckScreenReaderRows(custom, {{2008, L"立即安装", ROLE_SYSTEM_PUSHBUTTON},
+                                   {2007, L"更改目录", ROLE_SYSTEM_PUSHBUTTON},
+                                   {2011, L"返回", ROLE_SYSTEM_PUSHBUTTON},
+                                   {2010, L"自动创建快捷方式", ROLE_SYSTEM_CHECKBUTTON},
+                                   {2009, L"开机自动运行", ROLE_SYSTEM_CHECKBUTTON}});
+
+    ASSERT_TRUE(MoveFocus(custom, box, "shift+Tab", 4)) << "the folder box is four steps back";
+    PressKeys("End shift+Home BackSpace");
+    TypeText(WideToUtf8(target));
+    ASSERT_TRUE(PumpUntil([&] { return FolderText(custom) == target; }, 5000));
+    ASSERT_TRUE(MoveFocus(custom, shortcuts, "Tab", 2)) << "past 更改目录 to the shortcut box";
+    PressKeys("space");
+    ASSERT_TRUE(
+        PumpUntil([&] { return !accessibility_support::Checked(accessibility_support::Read(shortcuts)); }, 5000))
+        << "Space clears the box";
+    PumpFor(300);
+    EXPECT_TRUE(ShowsFocusMark(shortcuts, "keyboard-shortcuts-box"));
+    Shot(custom, "keyboard-custom-page");
+    ASSERT_TRUE(MoveFocus(custom, install, "Tab", 2));
+    PressKeys("Return");
+    FollowInstallation(wizard, "keyboard-custom");
+
+    CheckProgressCodes(watcher.Codes());
+    CheckInstalled(target, false, true);
+    EXPECT_FALSE(FileExists(folder_ + L"\\velora.exe"));
+    CheckProductStarted(record_, target);
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Quick), 0);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 0);
+    RemoveTreeForTest(target);
+}
+
+// Escape asks as the close button does: Enter on 继续安装 keeps the page, and Escape, Tab to
+// 取消安装 and Enter quit with one cancellation report, as the mouse's quit.
+TEST_F(WizardTest, KeyboardOnlyQuit) {
+    ScopedCom com;
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(GiveKeyboardTo(first)) << "the page does not get the keyboard";
+    Watcher watcher;
+    ASSERT_TRUE(watcher.Register(first));
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(first) == GetDlgItem(first, kQuickInstallId); }, 5000));
+
+    PressKeys("Escape");
+    HWND quit = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (quit = FindQuitDialog(wizard.pid())) != nullptr; }, kWindowTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(quit) == GetDlgItem(quit, 1); }, 5000)) << "focus on 继续安装";
+    CheckScreenReaderRows(quit, {{1, L"继续安装", ROLE_SYSTEM_PUSHBUTTON}, {2, L"取消安装", ROLE_SYSTEM_PUSHBUTTON}});
+    PressKeys("Return");
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(quit) || !IsWindowVisible(quit); }, kWindowTimeoutMs));
+    PumpFor(1000);
+    EXPECT_TRUE(wizard.Running());
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_EQ(Reports(ReadRecord(record_), Event::Cancel), 0);
+
+    PressKeys("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return (quit = FindQuitDialog(wizard.pid())) != nullptr; }, kWindowTimeoutMs));
+    ASSERT_TRUE(PumpUntil([&] { return FocusOf(quit) == GetDlgItem(quit, 1); }, 5000));
+    ASSERT_TRUE(MoveFocus(quit, GetDlgItem(quit, 2), "Tab", 1));
+    PumpFor(300);
+    Shot(quit, "keyboard-quit-dialog");
+    EXPECT_TRUE(ShowsFocusMark(GetDlgItem(quit, 2), "keyboard-quit-button"));
+    PressKeys("Return");
+    RunResult run = wizard.Wait(kWindowTimeoutMs);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(watcher.Codes(), std::vector<int>{-100});
+    std::vector<RecordLine> lines = ReadRecord(record_);
+    EXPECT_EQ(Reports(lines, Event::Start), 1);
+    EXPECT_EQ(Reports(lines, Event::Cancel), 1);
+    CheckNothingInstalled({folder_});
 }
