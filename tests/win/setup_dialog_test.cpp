@@ -350,7 +350,8 @@ TEST(SetupDialog, HoldsItsMutexAndIconsOnlyWhileOpen) {
         EXPECT_FALSE(IconAlive(seen.big)) << "the icons go with the window";
         EXPECT_FALSE(IconAlive(seen.small));
         // The first run makes what stays for the process (window classes, font caches).
-        if (run > 0)
+        if (run > 0) {
             EXPECT_EQ(GdiObjectCount(), before);
+        }
     }
 }

@@ -1272,8 +1272,9 @@ void CheckScreenReaderRows(HWND page, std::initializer_list<ReaderRow> rows) {
         EXPECT_EQ(WideToUtf8(r.name), WideToUtf8(row.name));
         EXPECT_EQ(r.role, row.role);
         EXPECT_NE(r.state & STATE_SYSTEM_FOCUSABLE, 0);
-        if (row.role == ROLE_SYSTEM_CHECKBUTTON)
+        if (row.role == ROLE_SYSTEM_CHECKBUTTON) {
             EXPECT_TRUE(accessibility_support::Checked(r)) << "created ticked";
+        }
     }
 }
 
