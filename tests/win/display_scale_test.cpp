@@ -263,6 +263,8 @@ void DisplayScaleTest::RunWizardAt(int dpi, bool install) {
         buttonTextAt96 = buttonText;
     } else if (dpi == 144 && creditAt96 > 0) {
         EXPECT_GE(credit, 0.85 * creditAt96) << "text drawn at 144 DPI is blurred";
+        // Taken from the 2x picture and reduced, not the 1x one enlarged.
+        EXPECT_GE(buttonText, 0.85 * buttonTextAt96) << "the button's picture at 144 DPI is blurred";
     }
 
     // The close button opens the quit confirmation, at its scale; 继续安装 keeps the wizard.
