@@ -409,12 +409,14 @@ TEST(DpiChanged, PagesLayThemselvesOutAgainAtTheNewScale) {
         EXPECT_EQ(ChildRect(page, 2003).top, Px(280, dpi));
         Shot(page, "dpichanged-first-page-" + std::to_string(dpi));
     }
-    // The agreement box keeps its state across a change.
+    // The agreement box keeps its state across a change: cleared by a click, it stays clear.
+    COLORREF ticked = WindowPixel(GetDlgItem(page, 2004), 6, 7);
     Xdotool("mousemove " + std::to_string(ClientToScreenPoint(GetDlgItem(page, 2004), 6, 8).x) + " " +
             std::to_string(ClientToScreenPoint(GetDlgItem(page, 2004), 6, 8).y) + " click 1");
     PumpFor(300);
     HWND box = GetDlgItem(page, 2004);
     COLORREF before = WindowPixel(box, 6, 7);
+    ASSERT_NE(before, ticked) << "the click clears the box";
     SendDpiChanged(page, 144, Px(550, 144), Px(400, 144));
     SendDpiChanged(page, 96, 550, 400);
     COLORREF after = WindowPixel(GetDlgItem(page, 2004), 6, 7);
