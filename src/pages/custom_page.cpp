@@ -135,7 +135,8 @@ void SecondMainDlg::OnDpiChanged(int dpi, const RECT& suggested) {
     bool shown[2 + kAdditionalSoftwareSlots] = {};
     for (int i = 0; i < 2 + additionalShown_; ++i) {
         ticked[i] = boxes[i]->IsChecked() != 0;
-        shown[i] = IsWindowVisible(boxes[i]->hwnd()) != FALSE;
+        // The style, not IsWindowVisible: the page may be hidden behind the progress page.
+        shown[i] = (GetWindowLongPtrW(boxes[i]->hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
     }
     for (HWND control : {logo_.hwnd(), minimise_.hwnd(), close_.hwnd(), install_.hwnd(), browse_.hwnd(),
                          shortcuts_.hwnd(), autorun_.hwnd(), back_.hwnd()})

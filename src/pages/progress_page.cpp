@@ -82,7 +82,7 @@ void ThirdMainDlg::OnDpiChanged(int dpi, const RECT& suggested) {
     bar_.Build(hwnd_, scale_.dpi());
     bar_.barHeadFrame = headFrame;
     bar_.barHeadX = headX;
-    bool capShown = IsWindowVisible(endCap_.hwnd()) != FALSE;
+    bool capShown = (GetWindowLongPtrW(endCap_.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
     for (HWND control : {logo_.hwnd(), illustration_.hwnd(), endCap_.hwnd(), percent_.hwnd()})
         ::DestroyWindow(control);
     CreateControls();

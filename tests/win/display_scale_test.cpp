@@ -16,11 +16,13 @@
 
 #include "common/handle.h"
 #include "common/installer_config.h"
+#include "common/path_size.h"
 #include "framework/image.h"
 #include "framework/scale_rules.h"
 #include "install_checks.h"
 #include "pages/custom_page.h"
 #include "pages/first_page.h"
+#include "pages/progress_page.h"
 #include "pages/wizard.h"
 #include "skin/skin_image.h"
 #include "test_support.h"
@@ -443,4 +445,37 @@ TEST(DpiChanged, PagesLayThemselvesOutAgainAtTheNewScale) {
     }
     custom.DestroyWindow();
     first.DestroyWindow();
+}
+
+// The progress page, kept hidden so that no fade or progress tick carries it on; its worker is
+// given a folder that leaves no room for a separator, so it installs nothing.
+TEST(DpiChanged, ProgressPageLaysItselfOutAgain) {
+    std::string dir = "C:\\velora-dpi-changed\\";
+    dir.append(velora::kPathBytes - 1 - dir.size(), 'x');
+    std::memset(velora::installOptions.installDir, 0, sizeof velora::installOptions.installDir);
+    std::memcpy(velora::installOptions.installDir, dir.data(), dir.size());
+    velora::installOptions.installDone.store(0);
+    velora::ThirdMainDlg progress;
+    HWND page = progress.Create(nullptr);
+    ASSERT_NE(page, nullptr);
+    // Logo, illustration, end cap and percentage, in the order the page makes them.
+    const RECT children[] = {{13, 13, 233, 48}, {30, 100, 500, 270}, {519, 341, 524, 354}, {25, 270, 82, 310}};
+    for (int dpi : {144, 96, 192}) {
+        SCOPED_TRACE(dpi);
+        SendDpiChanged(page, dpi, Px(550, dpi), Px(400, dpi));
+        EXPECT_EQ(ClientSize(page).cx, Px(550, dpi));
+        EXPECT_EQ(ClientSize(page).cy, Px(400, dpi));
+        int i = 0;
+        for (HWND child = GetWindow(page, GW_CHILD); child && i < 4; child = GetWindow(child, GW_HWNDNEXT), ++i) {
+            RECT got = WindowRect(child);
+            MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&got), 2);
+            RECT want = Scaled(children[i], dpi);
+            EXPECT_TRUE(EqualRect(&got, &want)) << "child " << i << " at " << Describe(got);
+        }
+        EXPECT_EQ(i, 4) << "the page has its four controls again";
+    }
+    progress.DestroyWindow();
+    for (int i = 0; i < 500 && !velora::installOptions.installDone.load(); ++i)
+        Sleep(10);
+    EXPECT_EQ(velora::installOptions.installDone.load(), 1) << "the worker has ended";
 }
