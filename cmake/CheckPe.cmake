@@ -44,6 +44,15 @@ if(REQUIRE_ADMIN AND NOT admin)
     message(FATAL_ERROR "${EXE} has no manifest asking for administrator rights")
 endif()
 
+# Per-monitor display scaling: without it Windows stretches the pages as a bitmap.
+if(REQUIRE_ADMIN)
+    file(STRINGS "${EXE}" per_monitor REGEX "PerMonitorV2" LIMIT_COUNT 1)
+    file(STRINGS "${EXE}" per_monitor_81 REGEX "true/pm" LIMIT_COUNT 1)
+    if(NOT per_monitor OR NOT per_monitor_81)
+        message(FATAL_ERROR "${EXE} has no manifest declaring per-monitor DPI awareness")
+    endif()
+endif()
+
 # Debug information belongs in the separate debug file, not in what is shipped.
 execute_process(COMMAND "${OBJDUMP}" -h "${EXE}" OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

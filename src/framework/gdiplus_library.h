@@ -15,23 +15,29 @@ namespace gdiplus_api {
 // one of them is missing, and then every pointer stays null. Safe from any thread.
 bool Load();
 
-#define VELORA_GDIPLUS_FUNCTIONS(X)                                                  \
-    X(GdiplusStartup, Gdiplus::GdiplusStartup)                                       \
-    X(GdiplusShutdown, Gdiplus::GdiplusShutdown)                                     \
-    X(GdipCreateBitmapFromStream, Gdiplus::DllExports::GdipCreateBitmapFromStream)   \
-    X(GdipCreateBitmapFromScan0, Gdiplus::DllExports::GdipCreateBitmapFromScan0)     \
-    X(GdipDisposeImage, Gdiplus::DllExports::GdipDisposeImage)                       \
-    X(GdipGetImageWidth, Gdiplus::DllExports::GdipGetImageWidth)                     \
-    X(GdipGetImageHeight, Gdiplus::DllExports::GdipGetImageHeight)                   \
-    X(GdipGetImagePixelFormat, Gdiplus::DllExports::GdipGetImagePixelFormat)         \
-    X(GdipGetImagePaletteSize, Gdiplus::DllExports::GdipGetImagePaletteSize)         \
-    X(GdipGetImagePalette, Gdiplus::DllExports::GdipGetImagePalette)                 \
-    X(GdipBitmapLockBits, Gdiplus::DllExports::GdipBitmapLockBits)                   \
-    X(GdipBitmapUnlockBits, Gdiplus::DllExports::GdipBitmapUnlockBits)               \
-    X(GdipGetImageGraphicsContext, Gdiplus::DllExports::GdipGetImageGraphicsContext) \
-    X(GdipSetCompositingMode, Gdiplus::DllExports::GdipSetCompositingMode)           \
-    X(GdipDrawImageRectI, Gdiplus::DllExports::GdipDrawImageRectI)                   \
-    X(GdipDeleteGraphics, Gdiplus::DllExports::GdipDeleteGraphics)
+#define VELORA_GDIPLUS_FUNCTIONS(X)                                                        \
+    X(GdiplusStartup, Gdiplus::GdiplusStartup)                                             \
+    X(GdiplusShutdown, Gdiplus::GdiplusShutdown)                                           \
+    X(GdipCreateBitmapFromStream, Gdiplus::DllExports::GdipCreateBitmapFromStream)         \
+    X(GdipCreateBitmapFromScan0, Gdiplus::DllExports::GdipCreateBitmapFromScan0)           \
+    X(GdipDisposeImage, Gdiplus::DllExports::GdipDisposeImage)                             \
+    X(GdipGetImageWidth, Gdiplus::DllExports::GdipGetImageWidth)                           \
+    X(GdipGetImageHeight, Gdiplus::DllExports::GdipGetImageHeight)                         \
+    X(GdipGetImagePixelFormat, Gdiplus::DllExports::GdipGetImagePixelFormat)               \
+    X(GdipGetImagePaletteSize, Gdiplus::DllExports::GdipGetImagePaletteSize)               \
+    X(GdipGetImagePalette, Gdiplus::DllExports::GdipGetImagePalette)                       \
+    X(GdipBitmapLockBits, Gdiplus::DllExports::GdipBitmapLockBits)                         \
+    X(GdipBitmapUnlockBits, Gdiplus::DllExports::GdipBitmapUnlockBits)                     \
+    X(GdipGetImageGraphicsContext, Gdiplus::DllExports::GdipGetImageGraphicsContext)       \
+    X(GdipSetCompositingMode, Gdiplus::DllExports::GdipSetCompositingMode)                 \
+    X(GdipDrawImageRectI, Gdiplus::DllExports::GdipDrawImageRectI)                         \
+    X(GdipDeleteGraphics, Gdiplus::DllExports::GdipDeleteGraphics)                         \
+    X(GdipSetInterpolationMode, Gdiplus::DllExports::GdipSetInterpolationMode)             \
+    X(GdipSetPixelOffsetMode, Gdiplus::DllExports::GdipSetPixelOffsetMode)                 \
+    X(GdipDrawImageRectRectI, Gdiplus::DllExports::GdipDrawImageRectRectI)                 \
+    X(GdipCreateImageAttributes, Gdiplus::DllExports::GdipCreateImageAttributes)           \
+    X(GdipSetImageAttributesWrapMode, Gdiplus::DllExports::GdipSetImageAttributesWrapMode) \
+    X(GdipDisposeImageAttributes, Gdiplus::DllExports::GdipDisposeImageAttributes)
 
 #define VELORA_GDIPLUS_DECLARE(name, declared) extern decltype(&declared) name;
 VELORA_GDIPLUS_FUNCTIONS(VELORA_GDIPLUS_DECLARE)

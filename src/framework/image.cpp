@@ -256,6 +256,72 @@ bool Image::Load(IStream* stream) {
     return true;
 }
 
+bool Image::ResampleFrom(const Image& source, int cells, int cellWidth, int cellHeight) {
+    Destroy();
+    if (source.IsNull() || &source == this || cells < 1 || cellWidth < 1 || cellHeight < 1 ||
+        cellWidth > 0x7FFF / cells || cellHeight > 0x7FFF || !EnsureGdiplus())
+        return false;
+    // GDI+ reads 24- and 32-bit rows in place; other depths are copied to 32 bits first.
+    const Image* from = &source;
+    Image converted;
+    if (source.bitsPerPixel_ != 24 && source.bitsPerPixel_ != 32) {
+        if (!converted.CreateSection(source.width_, source.height_, 32))
+            return false;
+        HDC dc = converted.GetDC();
+        bool copied = dc && source.BitBlt(dc, 0, 0, source.width_, source.height_, 0, 0);
+        converted.ReleaseDC();
+        if (!copied)
+            return false;
+        from = &converted;
+    }
+    Gdiplus::PixelFormat inFormat = from->bitsPerPixel_ == 24 ? PixelFormat24bppRGB
+                                    : source.hasAlpha_        ? PixelFormat32bppARGB
+                                                              : PixelFormat32bppRGB;
+    Gdiplus::PixelFormat outFormat = source.hasAlpha_ ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+    if (!CreateSection(cells * cellWidth, cellHeight, 32))
+        return false;
+    hasAlpha_ = source.hasAlpha_;
+    GpBitmap* in = nullptr;
+    GpBitmap* out = nullptr;
+    if (gp::GdipCreateBitmapFromScan0(from->width_, from->height_, from->pitch_, inFormat, from->top_, &in) !=
+        Gdiplus::Ok) {
+        Destroy();
+        return false;
+    }
+    GdipImageGuard inGuard(reinterpret_cast<GpImage*>(in));
+    if (gp::GdipCreateBitmapFromScan0(width_, height_, pitch_, outFormat, top_, &out) != Gdiplus::Ok) {
+        Destroy();
+        return false;
+    }
+    GdipImageGuard outGuard(reinterpret_cast<GpImage*>(out));
+    GpGraphics* graphics = nullptr;
+    Gdiplus::GpImageAttributes* attributes = nullptr;
+    if (gp::GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(out), &graphics) != Gdiplus::Ok) {
+        Destroy();
+        return false;
+    }
+    gp::GdipSetCompositingMode(graphics, Gdiplus::CompositingModeSourceCopy);
+    gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
+    gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHighQuality);
+    // Pixels beyond a cell's edge are its own, mirrored: the filter neither fades the edge
+    // into transparency nor takes in the neighbouring cell.
+    if (gp::GdipCreateImageAttributes(&attributes) == Gdiplus::Ok)
+        gp::GdipSetImageAttributesWrapMode(attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
+    int sourceCell = from->width_ / cells;
+    bool drawn = true;
+    for (int i = 0; i < cells && drawn; ++i) {
+        drawn = gp::GdipDrawImageRectRectI(graphics, reinterpret_cast<GpImage*>(in), i * cellWidth, 0, cellWidth,
+                                           cellHeight, i * sourceCell, 0, sourceCell, from->height_, Gdiplus::UnitPixel,
+                                           attributes, nullptr, nullptr) == Gdiplus::Ok;
+    }
+    if (attributes)
+        gp::GdipDisposeImageAttributes(attributes);
+    gp::GdipDeleteGraphics(graphics);
+    if (!drawn)
+        Destroy();
+    return drawn;
+}
+
 HDC Image::GetDC() const {
     if (IsNull())
         return nullptr;

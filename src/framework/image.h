@@ -25,6 +25,10 @@ public:
     // or holds a zeroed bitmap of the right size when only the pixel copy failed.
     bool Load(IStream* stream);
     void Destroy();
+    // Replaces the contents with `source` redrawn at another size: its `cells` equal cells,
+    // side by side, each drawn at cellWidth x cellHeight with high-quality filtering. Colours
+    // stay straight; the result has alpha when the source has. False leaves the object empty.
+    bool ResampleFrom(const Image& source, int cells, int cellWidth, int cellHeight);
 
     bool IsNull() const { return !bitmap_.valid(); }
     HBITMAP Handle() const { return bitmap_.get(); }

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <utility>
 
 #include "common/codepage.h"
 #include "install/file_ops.h"
@@ -64,45 +65,22 @@ SecondMainDlg::SecondMainDlg(HWND firstPage) : Dialog(kCustomPageTemplate), firs
 
 void SecondMainDlg::OnInitDialog() {
     fades_.Attach(hwnd_);
-    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    scale_ = DisplayScale::Of(hwnd_);
+    background_.SetDpi(scale_.dpi());
+    MoveWindow(hwnd_, 0, 0, scale_.Px(kPageWidth), scale_.Px(kPageHeight), TRUE);
     MakeLayered(hwnd_);
     CenterWindow(hwnd_, firstPage_);
     SetPageTitle(hwnd_);
     icons_.Set(hwnd_, kIconId);
 
-    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", kPicture, 0, 1000, 202);
-    minimise_.Create(hwnd_, {480, 13, 510, 33}, L"minisizeButton", kButton, 0, 2001, 207);
-    close_.Create(hwnd_, {510, 13, 540, 33}, L"minisizeButton", kButton, 0, 2002, 205);
-    install_.Create(hwnd_, {350, 230, 494, 278}, L"installButton", kButton, 0, 2008, 212);
-    browse_.Create(hwnd_, {421, 145, 497, 177}, L"installButton", kButton, 0, 2007, 211);
-    shortcuts_.Create(hwnd_, {105, 215, 240, 230}, L"quicklaunch", kButton, 0, 2010, L"自动创建快捷方式");
-    autorun_.Create(hwnd_, {105, 240, 240, 255}, L"autorun", kButton, 0, 2009, L"开机自动运行");
-    folderBox_ = CreateWindowExW(0, L"EDIT", L"pathEdit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 118, 152,
-                                 294, 23, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolderBoxId)),
+    folderBox_ = CreateWindowExW(0, L"EDIT", L"pathEdit", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0,
+                                 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFolderBoxId)),
                                  ResourceInstance(), nullptr);
-    back_.Create(hwnd_, {20, 360, 70, 384}, L"backButton", kButton, 0, 2011, 214);
     for (int i = 0; i < kAdditionalSoftwareSlots && installOptions.additionalSoftwareSelected[i]; ++i) {
         ++installOptions.additionalSoftwareShown;
-        wchar_t label[20];
-        if (!NarrowToWide(installerConfig.additionalSoftware[i].label, label))
-            label[0] = 0;
-        additionalSoftware_[i].Create(hwnd_, {105, 265 + 25 * i, 340, 283 + 25 * i}, L"additialSoftware", kButton, 0,
-                                      4000 + i, label);
         additionalShown_ = i + 1;
     }
-
-    // Reading order; the additional-software boxes come after the two options.
-    SetTabOrder({minimise_.hwnd(), close_.hwnd(), folderBox_, browse_.hwnd(), shortcuts_.hwnd(), autorun_.hwnd()});
-    HWND last = autorun_.hwnd();
-    for (int i = 0; i < additionalShown_; ++i) {
-        SetWindowPos(additionalSoftware_[i].hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        last = additionalSoftware_[i].hwnd();
-    }
-    SetWindowPos(install_.hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowPos(back_.hwnd(), install_.hwnd(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-
-    folderFont_.reset(CreateSkinFont(-16));
-    SendMessageW(folderBox_, WM_SETFONT, reinterpret_cast<WPARAM>(folderFont_.get()), TRUE);
+    CreateControls();
     SendMessageW(folderBox_, EM_LIMITTEXT, kFolderBoxLimit, 0);
     wchar_t folder[600];
     if (!NarrowToWide(installOptions.installDir, folder))
@@ -113,6 +91,77 @@ void SecondMainDlg::OnInitDialog() {
         ShowWindow(shortcuts_.hwnd(), SW_HIDE);
     if (installerConfig.hideAutorunOption)
         ShowWindow(autorun_.hwnd(), SW_HIDE);
+}
+
+// The controls in their order, the folder box between the check boxes and the back button
+// as the tab order of a dialog follows it; the box itself is only moved and given its font.
+void SecondMainDlg::CreateControls() {
+    const DisplayScale& s = scale_;
+    logo_.Create(hwnd_, s.Rect({13, 13, 233, 48}), L"LOGO", kPicture, 0, 1000, 202);
+    minimise_.Create(hwnd_, s.Rect({480, 13, 510, 33}), L"minisizeButton", kButton, 0, 2001, 207);
+    close_.Create(hwnd_, s.Rect({510, 13, 540, 33}), L"minisizeButton", kButton, 0, 2002, 205);
+    install_.Create(hwnd_, s.Rect({350, 230, 494, 278}), L"installButton", kButton, 0, 2008, 212);
+    browse_.Create(hwnd_, s.Rect({421, 145, 497, 177}), L"installButton", kButton, 0, 2007, 211);
+    shortcuts_.Create(hwnd_, s.Rect({105, 215, 240, 230}), L"quicklaunch", kButton, 0, 2010, L"自动创建快捷方式");
+    autorun_.Create(hwnd_, s.Rect({105, 240, 240, 255}), L"autorun", kButton, 0, 2009, L"开机自动运行");
+    RECT box = s.Rect({118, 152, 118 + 294, 152 + 23});
+    SetWindowPos(folderBox_, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    back_.Create(hwnd_, s.Rect({20, 360, 70, 384}), L"backButton", kButton, 0, 2011, 214);
+    for (int i = 0; i < additionalShown_; ++i) {
+        wchar_t label[20];
+        if (!NarrowToWide(installerConfig.additionalSoftware[i].label, label))
+            label[0] = 0;
+        additionalSoftware_[i].Create(hwnd_, s.Rect({105, 265 + 25 * i, 340, 283 + 25 * i}), L"additialSoftware",
+                                      kButton, 0, 4000 + i, label);
+    }
+    // Reading order; the additional-software boxes come after the two options.
+    SetTabOrder({minimise_.hwnd(), close_.hwnd(), folderBox_, browse_.hwnd(), shortcuts_.hwnd(), autorun_.hwnd()});
+    HWND last = autorun_.hwnd();
+    for (int i = 0; i < additionalShown_; ++i) {
+        SetWindowPos(additionalSoftware_[i].hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        last = additionalSoftware_[i].hwnd();
+    }
+    SetWindowPos(install_.hwnd(), last, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(back_.hwnd(), install_.hwnd(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The box lets go of its old font before that is deleted.
+    UniqueFont font(CreateSkinFont(s.Px(-16)));
+    SendMessageW(folderBox_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    folderFont_ = std::move(font);
+}
+
+void SecondMainDlg::OnDpiChanged(int dpi, const RECT& suggested) {
+    scale_ = DisplayScale(dpi);
+    background_.SetDpi(scale_.dpi());
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The controls render their look once, at creation: they are made again at the new DPI,
+    // and the check boxes keep their state (a click on one changes nothing else).
+    CCheckButton* boxes[2 + kAdditionalSoftwareSlots] = {&shortcuts_, &autorun_};
+    for (int i = 0; i < additionalShown_; ++i)
+        boxes[2 + i] = &additionalSoftware_[i];
+    bool ticked[2 + kAdditionalSoftwareSlots] = {};
+    bool shown[2 + kAdditionalSoftwareSlots] = {};
+    for (int i = 0; i < 2 + additionalShown_; ++i) {
+        ticked[i] = boxes[i]->IsChecked() != 0;
+        // The style, not IsWindowVisible: the page may be hidden behind the progress page.
+        shown[i] = (GetWindowLongPtrW(boxes[i]->hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    int focused = FocusedControlId(hwnd_);
+    for (HWND control : {logo_.hwnd(), minimise_.hwnd(), close_.hwnd(), install_.hwnd(), browse_.hwnd(),
+                         shortcuts_.hwnd(), autorun_.hwnd(), back_.hwnd()})
+        ::DestroyWindow(control);
+    for (int i = 0; i < additionalShown_; ++i)
+        ::DestroyWindow(additionalSoftware_[i].hwnd());
+    CreateControls();
+    for (int i = 0; i < 2 + additionalShown_; ++i) {
+        if (!ticked[i])
+            SendMessageW(boxes[i]->hwnd(), WM_LBUTTONUP, 0, 0);
+        if (!shown[i])
+            ShowWindow(boxes[i]->hwnd(), SW_HIDE);
+    }
+    RefocusControl(hwnd_, focused);
+    InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void SecondMainDlg::OnClick(int id) {
@@ -307,6 +356,9 @@ bool SecondMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, L
             return true;
         case WM_ERASEBKGND:
             *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
+            return true;
+        case kDpiChangedMessage:
+            OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return true;
         default:
             return false;

@@ -7,6 +7,7 @@
 
 #include "common/handle.h"
 #include "common/installer_config.h"
+#include "framework/dpi.h"
 #include "framework/window.h"
 #include "skin/backgrounds.h"
 #include "skin/controls.h"
@@ -27,6 +28,9 @@ private:
     enum class EntryPoint { InstallButton, EnterKey };
 
     void OnInitDialog();
+    void CreateControls();
+    // WM_DPICHANGED: the page takes the system's rectangle and lays itself out at the new DPI.
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void OnClick(int id);
     void Install(EntryPoint entry);
     void Browse();
@@ -36,6 +40,7 @@ private:
     HWND firstPage_;
     WindowIcons icons_;
     Fades fades_;
+    DisplayScale scale_;
     bool busy_ = false;  // an action runs, or the page goes back: commands are dropped
     CAlphaImage logo_;
     CPngButton minimise_;

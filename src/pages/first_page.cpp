@@ -33,8 +33,8 @@ const UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 const wchar_t kNoFolderNotice[] = L"安装路径不存在\n请设置安装路径";
 const wchar_t kNoSpaceNotice[] = L"磁盘空间不够\n请选择其它安装路径\n确保磁盘有20M的空间";
 
-HFONT CreateBoldSkinFont() {
-    return CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"微软雅黑");
+HFONT CreateBoldSkinFont(int height) {
+    return CreateFontW(height, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, L"微软雅黑");
 }
 
 DWORD WINAPI CustomPageThread(LPVOID firstPage) {
@@ -79,7 +79,9 @@ void FirstMainDlg::OnInitDialog() {
     // A product that is still there is said so; the one-click install asks again.
     if (FirstPageProductCheck() == ProductCheck::Refused)
         EndWizard();
-    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    scale_ = DisplayScale::Of(hwnd_);
+    background_.SetDpi(scale_.dpi());
+    MoveWindow(hwnd_, 0, 0, scale_.Px(kPageWidth), scale_.Px(kPageHeight), TRUE);
     SetPageTitle(hwnd_);
     MakeLayered(hwnd_);
     CenterWindow(hwnd_);
@@ -89,19 +91,7 @@ void FirstMainDlg::OnInitDialog() {
         loop->AddIdleHandler(this);
     }
 
-    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", kHiddenPicture, 0, 1000, 202);
-    notice_.Create(hwnd_, {155, 97, 395, 170}, L"NOTICE", kHiddenPicture, 0, 1000, 227);
-    quickInstall_.Create(hwnd_, {174, 193, 378, 259}, L"PngButton", kHiddenButton, 0, 2000, 206);
-    minimise_.Create(hwnd_, {480, 13, 510, 33}, L"minisizeButton", kHiddenButton, 0, 2001, 207);
-    close_.Create(hwnd_, {510, 13, 540, 33}, L"closeButton", kHiddenButton, 0, 2002, 205);
-    agreement_.Create(hwnd_, {16, 368, 106, 385}, L"checkButton", kHiddenButton, 0, 2004, L"已阅读并同意");
-    licence_.Create(hwnd_, {111, 368, 163, 385}, L"protocol", kHiddenButton, 0, 2005);
-    customInstall_.Create(hwnd_, {435, 360, 508, 384}, L"customInstall", kHiddenButton, 0, 2003, 209);
-    for (HWND control : {logo_.hwnd(), notice_.hwnd(), quickInstall_.hwnd(), minimise_.hwnd(), close_.hwnd(),
-                         agreement_.hwnd(), licence_.hwnd(), customInstall_.hwnd()})
-        ShowWindow(control, SW_SHOW);
-    SetTabOrder({minimise_.hwnd(), close_.hwnd(), quickInstall_.hwnd(), customInstall_.hwnd(), agreement_.hwnd(),
-                 licence_.hwnd()});
+    CreateControls();
 
     TakePreviousInstallDir();
     std::memcpy(pageDir_, installOptions.installDir, sizeof pageDir_);
@@ -109,13 +99,51 @@ void FirstMainDlg::OnInitDialog() {
     PlaceCustomInstallLink();
 }
 
+void FirstMainDlg::CreateControls() {
+    const DisplayScale& s = scale_;
+    logo_.Create(hwnd_, s.Rect({13, 13, 233, 48}), L"LOGO", kHiddenPicture, 0, 1000, 202);
+    notice_.Create(hwnd_, s.Rect({155, 97, 395, 170}), L"NOTICE", kHiddenPicture, 0, 1000, 227);
+    quickInstall_.Create(hwnd_, s.Rect({174, 193, 378, 259}), L"PngButton", kHiddenButton, 0, 2000, 206);
+    minimise_.Create(hwnd_, s.Rect({480, 13, 510, 33}), L"minisizeButton", kHiddenButton, 0, 2001, 207);
+    close_.Create(hwnd_, s.Rect({510, 13, 540, 33}), L"closeButton", kHiddenButton, 0, 2002, 205);
+    agreement_.Create(hwnd_, s.Rect({16, 368, 106, 385}), L"checkButton", kHiddenButton, 0, 2004, L"已阅读并同意");
+    licence_.Create(hwnd_, s.Rect({111, 368, 163, 385}), L"protocol", kHiddenButton, 0, 2005);
+    customInstall_.Create(hwnd_, s.Rect({435, 360, 508, 384}), L"customInstall", kHiddenButton, 0, 2003, 209);
+    for (HWND control : {logo_.hwnd(), notice_.hwnd(), quickInstall_.hwnd(), minimise_.hwnd(), close_.hwnd(),
+                         agreement_.hwnd(), licence_.hwnd(), customInstall_.hwnd()})
+        ShowWindow(control, SW_SHOW);
+    SetTabOrder({minimise_.hwnd(), close_.hwnd(), quickInstall_.hwnd(), customInstall_.hwnd(), agreement_.hwnd(),
+                 licence_.hwnd()});
+}
+
+void FirstMainDlg::OnDpiChanged(int dpi, const RECT& suggested) {
+    scale_ = DisplayScale(dpi);
+    background_.SetDpi(scale_.dpi());
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The controls render their look once, at creation: they are made again at the new DPI,
+    // the agreement box keeping its state (a click on it changes nothing else).
+    bool ticked = agreement_.IsChecked() != 0;
+    int focused = FocusedControlId(hwnd_);
+    for (HWND control : {logo_.hwnd(), notice_.hwnd(), quickInstall_.hwnd(), minimise_.hwnd(), close_.hwnd(),
+                         agreement_.hwnd(), licence_.hwnd(), customInstall_.hwnd()})
+        ::DestroyWindow(control);
+    CreateControls();
+    if (!ticked)
+        SendMessageW(agreement_.hwnd(), WM_LBUTTONUP, 0, 0);
+    RefocusControl(hwnd_, focused);
+    LayoutDisplayPath();
+    PlaceCustomInstallLink();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 void FirstMainDlg::LayoutDisplayPath() {
     WindowDc dc(hwnd_);
-    UniqueFont font(CreateSkinFont(-12));
+    UniqueFont font(CreateSkinFont(scale_.Px(-12)));
     SelectedObject selected(dc.get(), font.get());
     NarrowToWide(installOptions.installDir, displayPath);
     GetTextExtentPoint32W(dc.get(), displayPath, lstrlenW(displayPath), &displayPathSize);
-    while (displayPathSize.cx > kDisplayPathMaxWidth) {
+    while (displayPathSize.cx > scale_.Px(kDisplayPathMaxWidth)) {
         if (!ShortenPathForDisplay(displayPath))
             break;
         GetTextExtentPoint32W(dc.get(), displayPath, lstrlenW(displayPath), &displayPathSize);
@@ -123,27 +151,30 @@ void FirstMainDlg::LayoutDisplayPath() {
 }
 
 void FirstMainDlg::PlaceCustomInstallLink() {
-    MoveWindow(customInstall_.hwnd(), displayPathSize.cx / 2 + 244, 280, 73, 24, TRUE);
+    MoveWindow(customInstall_.hwnd(), displayPathSize.cx / 2 + scale_.Px(244), scale_.Px(280), scale_.Px(73),
+               scale_.Px(24), TRUE);
 }
 
 void FirstMainDlg::DrawFooterTexts(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
-    UniqueFont normal(CreateSkinFont(-12));
-    UniqueFont bold(CreateBoldSkinFont());
+    const DisplayScale& s = scale_;
+    UniqueFont normal(CreateSkinFont(s.Px(-12)));
+    UniqueFont bold(CreateBoldSkinFont(s.Px(-12)));
     {
         SelectedObject selected(dc, normal.get());
         SetTextColor(dc, RGB(122, 122, 122));
+        // The path's size is measured in the scaled font already.
         int w = displayPathSize.cx;
         int h = displayPathSize.cy;
-        RECT path = {234 - w / 2, 284, 235 + w / 2, 284 + h};
+        RECT path = {s.Px(234) - w / 2, s.Px(284), s.Px(235) + w / 2, s.Px(284) + h};
         DrawTextW(dc, displayPath, -1, &path, kTextFlags);
         // Texts wider than their boxes are drawn whole, centred on the box.
-        RECT note = {415, 370, 530, 385};
+        RECT note = s.Rect({415, 370, 530, 385});
         DrawTextW(dc, installerConfig.publisherNote, -1, &note, kTextFlags | DT_NOCLIP);
     }
     SelectedObject selected(dc, bold.get());
     SetTextColor(dc, RGB(150, 150, 150));
-    RECT credit = {310, 370, 410, 385};
+    RECT credit = s.Rect({310, 370, 410, 385});
     DrawTextW(dc, L"Velora科技荣誉出品", -1, &credit, kTextFlags | DT_NOCLIP);
 }
 
@@ -277,7 +308,7 @@ void FirstMainDlg::OnShowWindow(WPARAM wParam, LPARAM lParam) {
     if (wParam == SHOW_AT_POSITION) {
         int x = static_cast<short>(HIWORD(lParam));
         int y = static_cast<short>(LOWORD(lParam));
-        MoveWindow(hwnd_, x, y, kPageWidth, kPageHeight, TRUE);
+        MoveWindow(hwnd_, x, y, scale_.Px(kPageWidth), scale_.Px(kPageHeight), TRUE);
         ShowWindow(hwnd_, SW_SHOW);
     }
     // The keyboard starts on the one-click install, once the page is active.
@@ -325,6 +356,9 @@ bool FirstMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
                 loop->RemoveIdleHandler(this);
             }
             return false;
+        case kDpiChangedMessage:
+            OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return true;
         case WM_WATCHER_ADD:
             AddWatcher(reinterpret_cast<HWND>(wParam));
             return true;

@@ -7,6 +7,7 @@
 
 #include "common/handle.h"
 #include "common/path_size.h"
+#include "framework/dpi.h"
 #include "framework/module.h"
 #include "framework/window.h"
 #include "skin/backgrounds.h"
@@ -27,6 +28,9 @@ protected:
 
 private:
     void OnInitDialog();
+    void CreateControls();
+    // WM_DPICHANGED: the page takes the system's rectangle and lays itself out at the new DPI.
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void LayoutDisplayPath();
     void PlaceCustomInstallLink();
     void OnClick(int id);
@@ -41,6 +45,7 @@ private:
 
     WindowIcons icons_;
     Fades fades_;
+    DisplayScale scale_;
     bool busy_ = false;  // an action runs: commands are dropped (IsPageCommand)
     UniqueKernelHandle customThread_;
     char pageDir_[kPathBytes] = {};

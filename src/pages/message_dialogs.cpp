@@ -1,6 +1,7 @@
 #include "pages/message_dialogs.h"
 
 #include "common/installer_config.h"
+#include "framework/dpi.h"
 #include "install/child_process.h"
 #include "skin/backgrounds.h"
 
@@ -18,11 +19,13 @@ const int kPanelImage = 215;
 const COLORREF kGreen = RGB(13, 150, 13);
 const DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
 
-// Sized, centred over the owner and given its cut corners.
-void PlaceDialog(HWND dialog) {
-    MoveWindow(dialog, 0, 0, kWidth, kHeight, FALSE);
+// Sized, centred over the owner and given its cut corners, at the dialog's DPI.
+DisplayScale PlaceDialog(HWND dialog) {
+    DisplayScale scale = DisplayScale::Of(dialog);
+    MoveWindow(dialog, 0, 0, scale.Px(kWidth), scale.Px(kHeight), FALSE);
     CenterWindow(dialog);
-    ApplyDialogOutline(dialog, kWidth, kHeight);
+    ApplyDialogOutline(dialog, kWidth, kHeight, scale.dpi());
+    return scale;
 }
 
 }  // namespace
@@ -31,18 +34,20 @@ CCommonDlg::CCommonDlg(const wchar_t* message, int form)
     : Dialog(kCommonTemplate), message_(message ? message : L""), form_(form) {}
 
 void CCommonDlg::OnInitDialog() {
-    PlaceDialog(hwnd_);
-    BuildDialogBackground(background_, hwnd_, kPanelImage);
+    DisplayScale s = PlaceDialog(hwnd_);
+    BuildDialogBackground(background_, hwnd_, kPanelImage, s.dpi());
+    RECT text = s.Rect({30, 25, 30 + 240, 25 + 65});
     messageWindow_ =
-        CreateWindowExW(0, L"STATIC", message_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 30, 25, 240, 65, hwnd_,
+        CreateWindowExW(0, L"STATIC", message_.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, text.left, text.top,
+                        text.right - text.left, text.bottom - text.top, hwnd_,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), ResourceInstance(), nullptr);
     if (form_ == kYesNo) {
-        firstButton_.Create(hwnd_, {70, 100, 142, 126}, L"continue", kButtonStyle, 0, 1, 228);
-        secondButton_.Create(hwnd_, {160, 100, 232, 126}, L"quit", kButtonStyle, 0, 2, 229);
+        firstButton_.Create(hwnd_, s.Rect({70, 100, 142, 126}), L"continue", kButtonStyle, 0, 1, 228);
+        secondButton_.Create(hwnd_, s.Rect({160, 100, 232, 126}), L"quit", kButtonStyle, 0, 2, 229);
     } else {
-        firstButton_.Create(hwnd_, {114, 100, 186, 126}, L"continue", kButtonStyle, 0, 1, 230);
+        firstButton_.Create(hwnd_, s.Rect({114, 100, 186, 126}), L"continue", kButtonStyle, 0, 1, 230);
     }
-    messageFont_.reset(CreateSkinFont(-14));
+    messageFont_.reset(CreateSkinFont(s.Px(-14)));
     if (messageWindow_)
         SendMessageW(messageWindow_, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont_.get()), TRUE);
     SetPropW(hwnd_, kCommonDlgMarker, hwnd_);
@@ -86,17 +91,17 @@ bool CCommonDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
 CQuitDlg::CQuitDlg() : Dialog(kQuitTemplate) {}
 
 void CQuitDlg::OnInitDialog() {
-    PlaceDialog(hwnd_);
-    if (BuildDialogBackground(background_, hwnd_, kPanelImage)) {
-        UniqueFont font(CreateSkinFont(-14));
+    DisplayScale s = PlaceDialog(hwnd_);
+    if (BuildDialogBackground(background_, hwnd_, kPanelImage, s.dpi())) {
+        UniqueFont font(CreateSkinFont(s.Px(-14)));
         SelectedObject selected(background_.dc(), font.get());
         SetBkMode(background_.dc(), TRANSPARENT);
         SetTextColor(background_.dc(), kGreen);
         static const wchar_t kQuestion[] = L"您确定取消安装Velora吗？";
-        TextOutW(background_.dc(), 70, 40, kQuestion, lstrlenW(kQuestion));
+        TextOutW(background_.dc(), s.Px(70), s.Px(40), kQuestion, lstrlenW(kQuestion));
     }
-    continueButton_.Create(hwnd_, {70, 80, 142, 106}, L"continue", kButtonStyle, 0, 1, 217);
-    quitButton_.Create(hwnd_, {160, 80, 232, 106}, L"quit", kButtonStyle, 0, 2, 216);
+    continueButton_.Create(hwnd_, s.Rect({70, 80, 142, 106}), L"continue", kButtonStyle, 0, 1, 217);
+    quitButton_.Create(hwnd_, s.Rect({160, 80, 232, 106}), L"quit", kButtonStyle, 0, 2, 216);
 }
 
 bool CQuitDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -41,20 +41,18 @@ ThirdMainDlg::ThirdMainDlg() : Dialog(kProgressPageTemplate) {
 
 void ThirdMainDlg::OnInitDialog() {
     fades_.Attach(hwnd_);
-    MoveWindow(hwnd_, 0, 0, kPageWidth, kPageHeight, TRUE);
+    scale_ = DisplayScale::Of(hwnd_);
+    background_.SetDpi(scale_.dpi());
+    MoveWindow(hwnd_, 0, 0, scale_.Px(kPageWidth), scale_.Px(kPageHeight), TRUE);
     MakeLayered(hwnd_);
     CenterWindow(hwnd_);
     icons_.Set(hwnd_, kIconId);
-    bar_.Build(hwnd_);
+    bar_.Build(hwnd_, scale_.dpi());
     progress_ = ProgressState();
     bar_.barHeadFrame = progress_.barHeadFrame;
     bar_.barHeadX = progress_.barHeadX;
 
-    const DWORD picture = WS_CHILD | WS_VISIBLE;
-    logo_.Create(hwnd_, {13, 13, 233, 48}, L"LOGO", picture, 0, 1000, 202);
-    illustration_.Create(hwnd_, {30, 100, 500, 270}, L"LOGO", picture, 0, 1000, 226);
-    endCap_.Create(hwnd_, {519, 341, 524, 354}, L"progress", WS_CHILD, 0, 1000, 220);
-    percent_.Create(hwnd_, {25, 270, 82, 310}, L"percentStatic", picture, 0, 0);
+    CreateControls();
     percent_.SetPercent(0);
     NotifyWatchers(0);
     // Without its worker the page would wait at 94 % for ever: it ends, and the page that
@@ -63,7 +61,39 @@ void ThirdMainDlg::OnInitDialog() {
         EndDialog(kWorkerNotStarted);
 }
 
+void ThirdMainDlg::CreateControls() {
+    const DWORD picture = WS_CHILD | WS_VISIBLE;
+    const DisplayScale& s = scale_;
+    logo_.Create(hwnd_, s.Rect({13, 13, 233, 48}), L"LOGO", picture, 0, 1000, 202);
+    illustration_.Create(hwnd_, s.Rect({30, 100, 500, 270}), L"LOGO", picture, 0, 1000, 226);
+    endCap_.Create(hwnd_, s.Rect({519, 341, 524, 354}), L"progress", WS_CHILD, 0, 1000, 220);
+    percent_.Create(hwnd_, s.Rect({25, 270, 82, 310}), L"percentStatic", picture, 0, 0);
+}
+
+void ThirdMainDlg::OnDpiChanged(int dpi, const RECT& suggested) {
+    scale_ = DisplayScale(dpi);
+    background_.SetDpi(scale_.dpi());
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The bar's pictures and the controls' looks are made again at the new DPI; the bar keeps
+    // its place in the progress and the end cap its visibility.
+    int headFrame = bar_.barHeadFrame;
+    int headX = bar_.barHeadX;
+    bar_.Build(hwnd_, scale_.dpi());
+    bar_.barHeadFrame = headFrame;
+    bar_.barHeadX = headX;
+    bool capShown = (GetWindowLongPtrW(endCap_.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+    for (HWND control : {logo_.hwnd(), illustration_.hwnd(), endCap_.hwnd(), percent_.hwnd()})
+        ::DestroyWindow(control);
+    CreateControls();
+    if (capShown)
+        ShowWindow(endCap_.hwnd(), SW_SHOW);
+    percent_.SetPercent(shownPercent_);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 void ThirdMainDlg::ShowPercent(int percent) {
+    shownPercent_ = percent;
     NotifyWatchers(percent);
     percent_.SetPercent(percent);
 }
@@ -110,6 +140,9 @@ bool ThirdMainDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ERASEBKGND:
             *result = OnEraseBackground(reinterpret_cast<HDC>(wParam));
             return true;
+        case kDpiChangedMessage:
+            OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return true;
         default:
             return false;
     }
@@ -124,11 +157,12 @@ CFinishDlg::CFinishDlg() : Dialog(kFinishTemplate), fades_(kFinishFadeStep, kFin
 
 void CFinishDlg::OnInitDialog() {
     fades_.Attach(hwnd_);
-    MoveWindow(hwnd_, 0, 0, kFinishWidth, kFinishHeight, TRUE);
+    scale_ = DisplayScale::Of(hwnd_);
+    MoveWindow(hwnd_, 0, 0, scale_.Px(kFinishWidth), scale_.Px(kFinishHeight), TRUE);
     MakeLayered(hwnd_);
     CenterWindow(hwnd_);
-    ApplyDialogOutline(hwnd_, kFinishWidth, kFinishHeight);
-    BuildDialogBackground(background_, hwnd_, kFinishImage);
+    ApplyDialogOutline(hwnd_, kFinishWidth, kFinishHeight, scale_.dpi());
+    BuildDialogBackground(background_, hwnd_, kFinishImage, scale_.dpi());
     icons_.Set(hwnd_, kIconId);
 }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "common/handle.h"
+#include "framework/dpi.h"
 #include "framework/window.h"
 #include "pages/page_rules.h"
 #include "skin/backgrounds.h"
@@ -24,11 +25,16 @@ protected:
 
 private:
     void OnInitDialog();
+    void CreateControls();
+    // WM_DPICHANGED: the page takes the system's rectangle and lays itself out at the new DPI.
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void OnProgressTick();
     void ShowPercent(int percent);
 
     WindowIcons icons_;
     Fades fades_;
+    DisplayScale scale_;
+    int shownPercent_ = 0;
     ProgressBar bar_;
     ProgressState progress_;
     CAlphaImage logo_;
@@ -54,6 +60,7 @@ private:
 
     WindowIcons icons_;
     Fades fades_;
+    DisplayScale scale_;
     MemoryBitmap background_;
 };
 

@@ -1,5 +1,6 @@
 #include "pages/setup_dialog.h"
 
+#include "framework/dpi.h"
 #include "pages/wizard.h"
 #include "skin/backgrounds.h"
 #include "skin/skin_image.h"
@@ -28,18 +29,26 @@ CSetupDlg::~CSetupDlg() {
 }
 
 void CSetupDlg::OnInitDialog() {
-    MoveWindow(hwnd_, 0, 0, kWidth, kHeight, FALSE);
+    DisplayScale s = DisplayScale::Of(hwnd_);
+    dpi_ = s.dpi();
+    MoveWindow(hwnd_, 0, 0, s.Px(kWidth), s.Px(kHeight), FALSE);
     CenterWindow(hwnd_);
     icons_.Set(hwnd_, kIconId);
-    closeButton_.Create(hwnd_, {370, 1, 399, 30}, L"closeButton", kControlStyle, 0, kCloseId, kCloseImage);
-    startButton_.Create(hwnd_, {127, 200, 273, 246}, L"startButton", kControlStyle, 0, kStartId, kStartImage);
-    iconOption_.Create(hwnd_, {116, 260, 289, 276}, L"autorun", kControlStyle, 0, kIconOptionId,
+    if (dpi_ != kBaseDpi)
+        BuildDialogBackground(scaledBackground_, hwnd_, kBackgroundImage, dpi_);
+    closeButton_.Create(hwnd_, s.Rect({370, 1, 399, 30}), L"closeButton", kControlStyle, 0, kCloseId, kCloseImage);
+    startButton_.Create(hwnd_, s.Rect({127, 200, 273, 246}), L"startButton", kControlStyle, 0, kStartId, kStartImage);
+    iconOption_.Create(hwnd_, s.Rect({116, 260, 289, 276}), L"autorun", kControlStyle, 0, kIconOptionId,
                        L"生成桌面图标和任务栏图标");
     // Held by the field until WM_DESTROY: the name marks the dialog open exactly while it is.
     mutex_.reset(CreateMutexW(nullptr, FALSE, kSetupDlgMutexName));
 }
 
 LRESULT CSetupDlg::OnEraseBackground(HDC dc) const {
+    if (dpi_ != kBaseDpi) {
+        EraseWithBackground(scaledBackground_, dc);
+        return 1;
+    }
     Image background;
     LoadSkinImage(background, kBackgroundImage);
     background.BitBlt(dc, 0, 0, kWidth, kHeight, 0, 0, SRCCOPY);

@@ -36,6 +36,10 @@ private:
     // Held from WM_INITDIALOG to the window's end, null otherwise.
     UniqueKernelHandle mutex_;
     WindowIcons icons_;
+    // At another DPI than 96 the background taken once at the dialog's size; at 96 it is
+    // decoded for every erase.
+    int dpi_ = 96;
+    MemoryBitmap scaledBackground_;
     CPngButton startButton_;
     CPngButton closeButton_;
     CCheckButton2 iconOption_;

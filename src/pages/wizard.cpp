@@ -42,6 +42,17 @@ void SetPageTitle(HWND page) {
         SetWindowTextW(page, title);
 }
 
+int FocusedControlId(HWND page) {
+    HWND focus = GetFocus();
+    return focus && IsChild(page, focus) ? GetDlgCtrlID(focus) : 0;
+}
+
+void RefocusControl(HWND page, int id) {
+    HWND control = id ? GetDlgItem(page, id) : nullptr;
+    if (control && GetFocus() != control)
+        SendMessageW(page, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
 int ShowNotice(const wchar_t* text, int form) {
     CCommonDlg notice(text, form);
     return static_cast<int>(notice.DoModal(GetActiveWindow()));

@@ -33,6 +33,12 @@ extern const wchar_t kExistingFolderQuestion[];
 // The window title: `productTitle` as wide text.
 void SetPageTitle(HWND page);
 
+// A page made anew at another display scale keeps the keyboard where it was: the id of the
+// page's control that has the focus (0 for none), and the focus given back to the control
+// of that id.
+int FocusedControlId(HWND page);
+void RefocusControl(HWND page, int id);
+
 // A one-button notice (form 0) or a yes/no question (form 4), modal to the thread's
 // active window; 6 or 7.
 int ShowNotice(const wchar_t* text, int form = 0);

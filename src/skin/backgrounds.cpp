@@ -1,5 +1,6 @@
 #include "skin/backgrounds.h"
 
+#include "framework/dpi.h"
 #include "framework/image.h"
 #include "skin/controls.h"
 #include "skin/skin_image.h"
@@ -14,9 +15,9 @@ void DrawText(HDC dc, int x, int y, int fontHeight, const wchar_t* text) {
     TextOutW(dc, x, y, text, lstrlenW(text));
 }
 
-void BlendPremultiplied(HDC dc, int imageId, int x, int y, bool premultiply) {
+void BlendPremultiplied(HDC dc, int imageId, int x, int y, bool premultiply, int dpi) {
     Image image;
-    LoadSkinImage(image, imageId, L"PNG");
+    LoadSkinImageAt(image, imageId, dpi);
     if (image.IsNull())
         return;
     if (premultiply)
@@ -26,29 +27,38 @@ void BlendPremultiplied(HDC dc, int imageId, int x, int y, bool premultiply) {
 
 }  // namespace
 
+void PageBackground::SetDpi(int dpi) {
+    if (dpi == dpi_)
+        return;
+    dpi_ = dpi;
+    built_ = false;
+}
+
 void PageBackground::Build(HDC dc, Layers layers) {
     built_ = true;
-    SIZE size = PageImageSize();
+    SIZE size = PageImageSize(dpi_);
     if (size.cx == 0 || !buffer_.Create(dc, size.cx, size.cy))
         return;
-    CopyPageImage(buffer_.dc(), 0, 0, size.cx, size.cy, 0, 0);
+    CopyPageImage(buffer_.dc(), 0, 0, size.cx, size.cy, 0, 0, dpi_);
     HDC mem = buffer_.dc();
+    DisplayScale scale(dpi_);
+    auto px = [&scale](int pixels) { return scale.Px(pixels); };
     switch (layers) {
         case Layers::First:
             break;
         case Layers::Second:
-            BlendPremultiplied(mem, 210, 110, 145, true);
+            BlendPremultiplied(mem, 210, px(110), px(145), true, dpi_);
             SetBkMode(mem, TRANSPARENT);
             SetTextColor(mem, RGB(41, 57, 85));
-            DrawText(mem, 50, 150, -16, L"安装到:");
+            DrawText(mem, px(50), px(150), px(-16), L"安装到:");
             break;
         case Layers::Third:
-            BlendPremultiplied(mem, 213, 25, 340, true);
-            BlendPremultiplied(mem, 218, 26, 341, false);
+            BlendPremultiplied(mem, 213, px(25), px(340), true, dpi_);
+            BlendPremultiplied(mem, 218, px(26), px(341), false, dpi_);
             SetBkMode(mem, TRANSPARENT);
             SetTextColor(mem, RGB(200, 225, 200));
-            DrawText(mem, 85, 275, -22, L"%");
-            DrawText(mem, 25, 310, -13, L"正在为您安装Velora");
+            DrawText(mem, px(85), px(275), px(-22), L"%");
+            DrawText(mem, px(25), px(310), px(-13), L"正在为您安装Velora");
             break;
     }
 }
@@ -60,10 +70,10 @@ void PageBackground::Erase(HDC dc, Layers layers) {
         BitBlt(dc, 0, 0, buffer_.width(), buffer_.height(), buffer_.dc(), 0, 0, SRCCOPY);
 }
 
-bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId) {
+bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId, int dpi) {
     buffer.Reset();
     Image image;
-    LoadSkinImage(image, imageId, L"PNG");
+    LoadSkinImageAt(image, imageId, dpi);
     if (image.IsNull())
         return false;
     WindowDc windowDc(dialog);
@@ -84,26 +94,30 @@ ProgressBar::~ProgressBar() {
         ReleaseDC(page_, pageDc_);
 }
 
-void ProgressBar::Build(HWND page) {
+void ProgressBar::Build(HWND page, int dpi) {
     barHeadFrame = 1;
     barHeadX = kBarLeft;
     if (pageDc_)
         ReleaseDC(page_, pageDc_);
     page_ = page;
+    dpi_ = dpi;
     pageDc_ = GetDC(page);
     if (!pageDc_)
         return;
+    DisplayScale scale(dpi);
+    int headWidth = scale.Px(kBarHeadWidth);
+    int height = scale.Px(kBarHeight);
     const int headImages[3] = {221, 222, 223};
     for (int i = 0; i < 3; ++i) {
         Image image;
-        LoadSkinImage(image, headImages[i], L"PNG");
-        if (heads_[i].Create(pageDc_, kBarHeadWidth, kBarHeight))
-            image.AlphaBlend(heads_[i].dc(), 0, 0, kBarHeadWidth, kBarHeight, 0, 0, kBarHeadWidth, kBarHeight, 255);
+        LoadSkinImageAt(image, headImages[i], dpi, headWidth, height);
+        if (heads_[i].Create(pageDc_, headWidth, height))
+            image.AlphaBlend(heads_[i].dc(), 0, 0, headWidth, height, 0, 0, headWidth, height, 255);
     }
     Image fill;
-    LoadSkinImage(fill, 219, L"PNG");
-    if (fill_.Create(pageDc_, 1, kBarHeight))
-        fill.AlphaBlend(fill_.dc(), 0, 0, 1, kBarHeight, 0, 0, 1, kBarHeight, 255);
+    LoadSkinImageAt(fill, 219, dpi, 1, height);
+    if (fill_.Create(pageDc_, 1, height))
+        fill.AlphaBlend(fill_.dc(), 0, 0, 1, height, 0, 0, 1, height, 255);
 }
 
 void ProgressBar::Paint() {
@@ -115,20 +129,26 @@ void ProgressBar::Draw() const {
     if (!pageDc_ || !fill_)
         return;
     BarLayout layout = ProgressBarLayout(barHeadX);
-    StretchBlt(pageDc_, layout.fillX, layout.fillY, layout.fillWidth, layout.fillHeight, fill_.dc(), 0, 0, 1,
-               kBarHeight, SRCCOPY);
+    // Edges scaled one by one, so the head starts where the fill ends.
+    DisplayScale scale(dpi_);
+    int fillLeft = scale.Px(layout.fillX);
+    int fillTop = scale.Px(layout.fillY);
+    StretchBlt(pageDc_, fillLeft, fillTop, scale.Px(layout.fillX + layout.fillWidth) - fillLeft,
+               scale.Px(layout.fillY + layout.fillHeight) - fillTop, fill_.dc(), 0, 0, 1, fill_.height(), SRCCOPY);
     int frame = barHeadFrame;
     if (layout.drawHead && frame >= 0 && frame < 3 && heads_[frame])
-        BitBlt(pageDc_, layout.headX, layout.headY, kBarHeadWidth, kBarHeight, heads_[frame].dc(), 0, 0, SRCCOPY);
+        BitBlt(pageDc_, scale.Px(layout.headX), scale.Px(layout.headY), heads_[frame].width(), heads_[frame].height(),
+               heads_[frame].dc(), 0, 0, SRCCOPY);
 }
 
-bool ApplyDialogOutline(HWND dialog, int width, int height) {
+bool ApplyDialogOutline(HWND dialog, int width, int height, int dpi) {
     const Vertex* outline = DialogOutline(width, height);
     if (!outline)
         return false;
+    DisplayScale scale(dpi);
     POINT points[kOutlineVertices];
     for (size_t i = 0; i < kOutlineVertices; ++i)
-        points[i] = {outline[i].x, outline[i].y};
+        points[i] = {scale.Px(outline[i].x), scale.Px(outline[i].y)};
     UniqueRegion region(CreatePolygonRgn(points, kOutlineVertices, WINDING));
     if (!region)
         return false;

@@ -27,6 +27,8 @@ public:
 
     void Erase(HDC dc, Layers layers);
     bool Built() const { return built_; }
+    // The DPI the page is drawn at; a new one composes the background again on the next erase.
+    void SetDpi(int dpi);
     int Width() const { return buffer_.width(); }
     int Height() const { return buffer_.height(); }
 
@@ -35,6 +37,7 @@ private:
 
     MemoryBitmap buffer_;
     bool built_ = false;
+    int dpi_ = 96;
 };
 
 // Mix-ins of the three wizard pages: the page's message map passes WM_ERASEBKGND to
@@ -81,7 +84,8 @@ protected:
 
 // A dialog's background: skin image `imageId` blended at its own size onto a new bitmap
 // compatible with the dialog's DC. A missing image leaves the buffer empty.
-bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId);
+// At another DPI than 96 the image is taken at the dialog's scaled size.
+bool BuildDialogBackground(MemoryBitmap& buffer, HWND dialog, int imageId, int dpi = 96);
 // The WM_ERASEBKGND of the dialogs; result 1.
 LRESULT EraseWithBackground(const MemoryBitmap& buffer, HDC dc);
 
@@ -94,7 +98,8 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void Build(HWND page);
+    // `dpi` scales the bar's place and pictures; barHeadX stays in 96-DPI pixels.
+    void Build(HWND page, int dpi = 96);
     // WM_PAINT of the page: BeginPaint, the bar, EndPaint.
     void Paint();
     // After a progress step, outside WM_PAINT.
@@ -106,6 +111,7 @@ public:
 private:
     HWND page_ = nullptr;
     HDC pageDc_ = nullptr;
+    int dpi_ = 96;
     MemoryBitmap heads_[3];
     MemoryBitmap fill_;
 };
@@ -153,7 +159,8 @@ private:
 };
 
 // Gives the window the cut-corner outline of its size; false for sizes without one.
-bool ApplyDialogOutline(HWND dialog, int width, int height);
+// `width` and `height` are the 96-DPI size; at another `dpi` the vertices are scaled.
+bool ApplyDialogOutline(HWND dialog, int width, int height, int dpi = 96);
 
 // Adds WS_EX_LAYERED once.
 void MakeLayered(HWND page);

@@ -1,5 +1,6 @@
 #include "skin/controls.h"
 
+#include "framework/dpi.h"
 #include "skin/accessible.h"
 #include "skin/skin_image.h"
 
@@ -91,16 +92,22 @@ void SkinControl::Paint() const {
 }
 
 // A dotted frame along the control's edge in the skin's green, as Windows marks focus with
-// a dotted frame; drawn point by point, so it looks the same on every system.
+// a dotted frame; drawn dot by dot, so it looks the same on every system. Its dots grow with
+// the display scale: one pixel, one apart, at 96 DPI.
 void SkinControl::DrawFocusMark(HDC dc) const {
-    COLORREF colour = FocusMarkColour();
-    for (int x = 0; x < width_; x += 2) {
-        SetPixelV(dc, x, 0, colour);
-        SetPixelV(dc, x, height_ - 1, colour);
+    UniqueBrush brush(CreateSolidBrush(FocusMarkColour()));
+    int dot = DisplayScale::Of(hwnd_).Px(1);
+    auto Dot = [&](int x, int y) {
+        RECT r = {x, y, x + dot, y + dot};
+        FillRect(dc, &r, brush.get());
+    };
+    for (int x = 0; x < width_; x += 2 * dot) {
+        Dot(x, 0);
+        Dot(x, height_ - dot);
     }
-    for (int y = 0; y < height_; y += 2) {
-        SetPixelV(dc, 0, y, colour);
-        SetPixelV(dc, width_ - 1, y, colour);
+    for (int y = 0; y < height_; y += 2 * dot) {
+        Dot(0, y);
+        Dot(width_ - dot, y);
     }
 }
 
@@ -228,7 +235,7 @@ void CPngButton::BuildStates() {
     if (!CreateLooks(states_, 2, kWhite))
         return;
     Image image;
-    LoadSkinImage(image, imageId_, L"PNG");
+    LoadSkinImageAt(image, imageId_, WindowDpi(hwnd_), width_, height_);
     if (image.IsNull())
         return;
     PremultiplyAlpha(image, true);
@@ -295,14 +302,16 @@ HWND CCheckButton::Create(HWND parent,
 void CCheckButton::BuildStates(const wchar_t* caption) {
     if (!CreateLooks(states_, 2, kWhite))
         return;
+    DisplayScale scale = DisplayScale::Of(hwnd_);
+    int side = scale.Px(13);
     Image box;
-    LoadSkinImage(box, kCheckImage, L"PNG");
-    box.AlphaBlend(states_[0].dc(), 0, 1, 13, 13, 0, 0, 13, 13, 255);
-    box.AlphaBlend(states_[1].dc(), 0, 1, 13, 13, 13, 0, 13, 13, 255);
-    UniqueFont font(CreateSkinFont(-12));
+    LoadSkinImageAt(box, kCheckImage, scale.dpi(), side, side);
+    box.AlphaBlend(states_[0].dc(), 0, scale.Px(1), side, side, 0, 0, side, side, 255);
+    box.AlphaBlend(states_[1].dc(), 0, scale.Px(1), side, side, side, 0, side, side, 255);
+    UniqueFont font(CreateSkinFont(scale.Px(-12)));
     for (MemoryBitmap& state : states_) {
         SelectedObject selected(state.dc(), font.get());
-        TextOutW(state.dc(), 17, 0, caption, lstrlenW(caption));
+        TextOutW(state.dc(), scale.Px(17), 0, caption, lstrlenW(caption));
     }
 }
 
@@ -331,16 +340,18 @@ bool CCheckButton::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) 
 void CCheckButton2::BuildStates(const wchar_t* caption) {
     if (!CreateLooks(states_, 2, RGB(17, 30, 38)))
         return;
+    DisplayScale scale = DisplayScale::Of(hwnd_);
+    int side = scale.Px(13);
     Image box;
-    LoadSkinImage(box, kCheckImage, L"PNG");
-    box.AlphaBlend(states_[0].dc(), 0, 3, 13, 13, 0, 0, 13, 13, 255);
-    box.AlphaBlend(states_[1].dc(), 0, 3, 13, 13, 13, 0, 13, 13, 255);
-    UniqueFont font(CreateSkinFont(-12));
+    LoadSkinImageAt(box, kCheckImage, scale.dpi(), side, side);
+    box.AlphaBlend(states_[0].dc(), 0, scale.Px(3), side, side, 0, 0, side, side, 255);
+    box.AlphaBlend(states_[1].dc(), 0, scale.Px(3), side, side, side, 0, side, side, 255);
+    UniqueFont font(CreateSkinFont(scale.Px(-12)));
     for (MemoryBitmap& state : states_) {
         SelectedObject selected(state.dc(), font.get());
         SetBkMode(state.dc(), TRANSPARENT);
         SetTextColor(state.dc(), RGB(240, 240, 240));
-        TextOutW(state.dc(), 17, 0, caption, lstrlenW(caption));
+        TextOutW(state.dc(), scale.Px(17), 0, caption, lstrlenW(caption));
     }
 }
 
@@ -362,8 +373,9 @@ HWND CAlphaImage::Create(HWND parent,
     GetWindowRect(hwnd_, &where);
     ScreenToClient(parent, reinterpret_cast<POINT*>(&where.left));
     ScreenToClient(parent, reinterpret_cast<POINT*>(&where.right));
-    CopyPageImage(look_.dc(), 0, 0, width_, height_, where.left, where.top);
-    if (LoadSkinImage(picture_, imageId, L"PNG") && !picture_.IsNull()) {
+    int dpi = WindowDpi(hwnd_);
+    CopyPageImage(look_.dc(), 0, 0, width_, height_, where.left, where.top, dpi);
+    if (LoadSkinImageAt(picture_, imageId, dpi, width_, height_) && !picture_.IsNull()) {
         PremultiplyAlpha(picture_, false);
         picture_.AlphaBlend(look_.dc(), 0, 0, width_, height_, 0, 0, width_, height_, 255);
     }
@@ -384,7 +396,7 @@ HWND CNormalImage::Create(HWND parent,
     if (!CreateLooks(&look_, 1, kWhite))
         return hwnd_;
     Image image;
-    LoadSkinImage(image, imageId, L"PNG");
+    LoadSkinImageAt(image, imageId, WindowDpi(hwnd_), width_, height_);
     image.AlphaBlend(look_.dc(), 0, 0, width_, height_, 0, 0, width_, height_, 255);
     return hwnd_;
 }
@@ -402,7 +414,7 @@ HWND CTextButton::Create(HWND parent,
         return nullptr;
     if (!CreateLooks(&look_, 1, kWhite))
         return hwnd_;
-    UniqueFont font(CreateSkinFont(-12));
+    UniqueFont font(CreateSkinFont(DisplayScale::Of(hwnd_).Px(-12)));
     SelectedObject selected(look_.dc(), font.get());
     SetTextColor(look_.dc(), RGB(90, 160, 90));
     SetBkMode(look_.dc(), OPAQUE);
@@ -466,8 +478,8 @@ void CPercentStatic::OnCreate() {
         return;
     // The part of the page background beneath, put back under every new value.
     if (backdrop_.Create(windowDc.get(), width_, height_))
-        CopyPageImage(backdrop_.dc(), 0, 0, width_, height_, position_.left, position_.top);
-    font_.reset(CreateSkinFont(-30));
+        CopyPageImage(backdrop_.dc(), 0, 0, width_, height_, position_.left, position_.top, WindowDpi(hwnd_));
+    font_.reset(CreateSkinFont(DisplayScale::Of(hwnd_).Px(-30)));
     previousFont_ = SelectObject(look_.dc(), font_.get());
     SetBkMode(look_.dc(), TRANSPARENT);
     SetTextColor(look_.dc(), RGB(200, 225, 200));
@@ -492,7 +504,7 @@ void CPercentStatic::SetPercent(int value) {
         return;
     if (backdrop_)
         BitBlt(look_.dc(), 0, 0, width_, height_, backdrop_.dc(), 0, 0, SRCCOPY);
-    TextOutW(look_.dc(), TextX(value), 0, text_, lstrlenW(text_));
+    TextOutW(look_.dc(), DisplayScale::Of(hwnd_).Px(TextX(value)), 0, text_, lstrlenW(text_));
     Paint();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/handle.h"
+#include "framework/scale_rules.h"
 #include "framework/window.h"
 #include "skin/skin_rules.h"
 
@@ -20,13 +21,19 @@ UniqueBitmap pageImage;
 SIZE pageImageSize = {};
 SRWLOCK pageImageCopyLock = SRWLOCK_INIT;
 
-// Kept in a section of its own rather than as an image object, so that it holds neither
-// GDI+ running nor an image's lent DC, both of which belong to one thread's use.
-BOOL CALLBACK DecodePageImage(INIT_ONCE*, void*, void**) {
-    Image image;
-    LoadSkinImage(image, kPageImageId);
-    if (image.IsNull())
-        return TRUE;
+// A copy of the page image per DPI other than 96 that a window of the process was drawn at:
+// a few at most (one per monitor scale the pages were moved across).
+struct ScaledPageImage {
+    int dpi = 0;
+    UniqueBitmap bitmap;
+    SIZE size = {};
+};
+constexpr int kScaledPageImages = 6;
+ScaledPageImage scaledPageImages[kScaledPageImages];
+SRWLOCK scaledPageImagesLock = SRWLOCK_INIT;
+
+// A 32-bit section holding `image` copied opaque.
+bool CopyToSection(const Image& image, UniqueBitmap* section) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = image.Width();
@@ -35,15 +42,50 @@ BOOL CALLBACK DecodePageImage(INIT_ONCE*, void*, void**) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap section(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap made(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-    if (!section || !dc)
-        return TRUE;
+    if (!made || !dc)
+        return false;
     {
-        SelectedObject selected(dc.get(), section.get());
+        SelectedObject selected(dc.get(), made.get());
         if (!image.BitBlt(dc.get(), 0, 0, image.Width(), image.Height(), 0, 0))
-            return TRUE;
+            return false;
     }
+    *section = std::move(made);
+    return true;
+}
+
+// The entry for `dpi`, made on first use; null when the picture could not be had. Called
+// with the lock held exclusively.
+ScaledPageImage* ScaledPageImageFor(int dpi) {
+    ScaledPageImage* free = nullptr;
+    for (ScaledPageImage& entry : scaledPageImages) {
+        if (entry.dpi == dpi)
+            return entry.bitmap ? &entry : nullptr;
+        if (!free && entry.dpi == 0)
+            free = &entry;
+    }
+    // More scales than entries: the last one is made again for each new scale.
+    ScaledPageImage* entry = free ? free : &scaledPageImages[kScaledPageImages - 1];
+    entry->dpi = dpi;
+    entry->bitmap.reset();
+    entry->size = {};
+    Image image;
+    LoadSkinImageAt(image, kPageImageId, dpi);
+    if (image.IsNull() || !CopyToSection(image, &entry->bitmap))
+        return nullptr;
+    entry->size = {image.Width(), image.Height()};
+    return entry;
+}
+
+// Kept in a section of its own rather than as an image object, so that it holds neither
+// GDI+ running nor an image's lent DC, both of which belong to one thread's use.
+BOOL CALLBACK DecodePageImage(INIT_ONCE*, void*, void**) {
+    Image image;
+    LoadSkinImage(image, kPageImageId);
+    UniqueBitmap section;
+    if (image.IsNull() || !CopyToSection(image, &section))
+        return TRUE;
     pageImageSize = {image.Width(), image.Height()};
     pageImage = std::move(section);
     return TRUE;
@@ -94,12 +136,65 @@ void PreparePageImage() {
     InitOnceExecuteOnce(&pageImageOnce, DecodePageImage, nullptr, nullptr);
 }
 
-SIZE PageImageSize() {
+bool LoadSkinImageAt(Image& image, int id, int dpi, int cellWidth, int cellHeight) {
+    dpi = UsableDpi(dpi);
+    if (dpi == kBaseDpi)
+        return LoadSkinImage(image, id);
+    image.Destroy();
+    Image source;
+    int factor = SkinImageFactor(dpi);
+    if (factor == 1 || !LoadSkinImage(source, id + kDoubleImageOffset) || source.IsNull()) {
+        factor = 1;
+        if (!LoadSkinImage(source, id))
+            return false;
+    }
+    if (source.IsNull())
+        return true;
+    int cells = SkinImageCells(id);
+    int sourceCellWidth = source.Width() / cells;
+    if (cellWidth <= 0)
+        cellWidth = ScaleLength(sourceCellWidth / factor, dpi);
+    if (cellHeight <= 0)
+        cellHeight = ScaleLength(source.Height() / factor, dpi);
+    // A drawn size that is already the size wanted (2x at 200 %) is taken as it is.
+    if (cellWidth == sourceCellWidth && cellHeight == source.Height())
+        return LoadSkinImage(image, factor == 1 ? id : id + kDoubleImageOffset);
+    if (image.ResampleFrom(source, cells, cellWidth, cellHeight) && cells > 1 && image.HasAlpha()) {
+        for (int y = 0; y < image.Height(); ++y)
+            KeepCoverageWhole(image.Bits() + static_cast<ptrdiff_t>(image.Pitch()) * y,
+                              static_cast<size_t>(image.Width()));
+    }
+    return true;
+}
+
+SIZE PageImageSize(int dpi) {
+    dpi = UsableDpi(dpi);
+    if (dpi != kBaseDpi) {
+        AcquireSRWLockExclusive(&scaledPageImagesLock);
+        ScaledPageImage* entry = ScaledPageImageFor(dpi);
+        SIZE size = entry ? entry->size : SIZE{};
+        ReleaseSRWLockExclusive(&scaledPageImagesLock);
+        return size;
+    }
     PreparePageImage();
     return pageImageSize;
 }
 
-bool CopyPageImage(HDC dest, int x, int y, int w, int h, int sx, int sy) {
+bool CopyPageImage(HDC dest, int x, int y, int w, int h, int sx, int sy, int dpi) {
+    dpi = UsableDpi(dpi);
+    if (dpi != kBaseDpi) {
+        AcquireSRWLockExclusive(&scaledPageImagesLock);
+        bool copied = false;
+        if (ScaledPageImage* entry = ScaledPageImageFor(dpi)) {
+            UniqueMemoryDc source(CreateCompatibleDC(nullptr));
+            if (source) {
+                SelectedObject selected(source.get(), entry->bitmap.get());
+                copied = ::BitBlt(dest, x, y, w, h, source.get(), sx, sy, SRCCOPY) != FALSE;
+            }
+        }
+        ReleaseSRWLockExclusive(&scaledPageImagesLock);
+        return copied;
+    }
     PreparePageImage();
     if (!pageImage)
         return false;

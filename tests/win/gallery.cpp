@@ -4,7 +4,9 @@
 // into the folder given as the first argument (a Linux path). Each screenshot is read back
 // and must have the size of what it shows, show the skin pictures of its background and
 // controls in the state the scene puts them in, and the progress bar where the percentage
-// says; every failure names its screenshot.
+// says; every failure names its screenshot. Started at another DPI than 96 (the prefix's
+// LogPixels), it shows the same scenes scaled and checks each window's scaled size and each
+// control's scaled place; the pixels are compared with the skin at 96 DPI only.
 //   gallery <folder>
 #include <windows.h>
 
@@ -22,6 +24,7 @@
 #include "common/install_log.h"
 #include "common/installer_config.h"
 #include "common/path_size.h"
+#include "framework/dpi.h"
 #include "framework/image.h"
 #include "pages/custom_page.h"
 #include "pages/first_page.h"
@@ -42,6 +45,8 @@ using namespace ui_support;
 namespace {
 
 std::string outputDir;
+// The DPI the gallery's windows are drawn at: the system's, as Wine started it.
+int galleryDpi = 96;
 int missing = 0;
 int failures = 0;
 
@@ -301,13 +306,37 @@ RECT ChildRect(HWND window, int id) {
     return r;
 }
 
+int Px(int pixels) {
+    return ScaleLength(pixels, galleryDpi);
+}
+
+RECT Scaled(const RECT& r) {
+    return {Px(r.left), Px(r.top), Px(r.right), Px(r.bottom)};
+}
+
 void CheckScene(const std::string& shot, HWND window, const Pixels& pixels, const Scene& scene) {
-    if (pixels.width != scene.size.cx || pixels.height != scene.size.cy) {
+    if (pixels.width != Px(scene.size.cx) || pixels.height != Px(scene.size.cy)) {
         Fail(shot, "is " + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) + ", not " +
-                       std::to_string(scene.size.cx) + "x" + std::to_string(scene.size.cy));
+                       std::to_string(Px(scene.size.cx)) + "x" + std::to_string(Px(scene.size.cy)));
         return;
     }
     CheckNotOneColour(shot, pixels);
+    if (galleryDpi != kBaseDpi) {
+        // Each control at its scaled place; the custom-install link's left edge follows the
+        // folder's text, measured in the scaled font, so only its top and size are given.
+        for (const Picture& p : scene.pictures) {
+            if (!p.controlId)
+                continue;
+            RECT place = ChildRect(window, p.controlId);
+            RECT want = Scaled(p.at);
+            if (p.controlId == 2003)
+                want = {place.left, Px(280), place.left + Px(73), Px(280) + Px(24)};
+            if (!EqualRect(&place, &want))
+                Fail(shot, p.what + " (control " + std::to_string(p.controlId) + ") is at " + Describe(place) +
+                               ", not at " + Describe(want));
+        }
+        return;
+    }
     if (scene.background)
         CheckBackground(shot, pixels, scene);
     for (const Picture& p : scene.pictures) {
@@ -743,20 +772,21 @@ void RunProgressTo(HWND page, const PercentWatcher& watcher, int percent) {
 // The compact setup dialog is not built yet; its background and controls are.
 class Compact {
 public:
-    Compact(int x, int y) : frame(WS_POPUP, x, y, 400, 300) {
+    Compact(int x, int y) : frame(WS_POPUP, x, y, Px(400), Px(300)) {
         frame.handler = [](HWND window, UINT m, WPARAM w, LPARAM, LRESULT* r) {
             if (m != WM_ERASEBKGND)
                 return false;
             Image image;
-            LoadSkinImage(image, 233, L"PNG");
-            image.BitBlt(reinterpret_cast<HDC>(w), 0, 0, 400, 300, 0, 0, SRCCOPY);
+            LoadSkinImageAt(image, 233, galleryDpi);
+            image.BitBlt(reinterpret_cast<HDC>(w), 0, 0, Px(400), Px(300), 0, 0, SRCCOPY);
             (void)window;
             *r = 0;
             return true;
         };
-        start.Create(frame.hwnd, {127, 200, 273, 246}, L"", kButton, 0, 6, 234);
-        close.Create(frame.hwnd, {370, 1, 399, 30}, L"", kButton, 0, 7, 235);
-        icons.Create(frame.hwnd, {116, 260, 289, 276}, L"autorun", kButton, 0, 2009, L"生成桌面图标和任务栏图标");
+        start.Create(frame.hwnd, Scaled({127, 200, 273, 246}), L"", kButton, 0, 6, 234);
+        close.Create(frame.hwnd, Scaled({370, 1, 399, 30}), L"", kButton, 0, 7, 235);
+        icons.Create(frame.hwnd, Scaled({116, 260, 289, 276}), L"autorun", kButton, 0, 2009,
+                     L"生成桌面图标和任务栏图标");
     }
     TestWindow frame;
     CPngButton start, close;
@@ -802,6 +832,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const wchar_t* c = argv[1]; *c; ++c)
         outputDir.push_back(static_cast<char>(*c));
     RunUnixShell("mkdir -p '" + outputDir + "'");
+    galleryDpi = WindowDpi(nullptr);
+    std::printf("the gallery's windows are drawn at %d DPI\n", galleryDpi);
     std::atexit(RefuseEarlyEnd);
     MouseAway();
 
@@ -881,7 +913,7 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("%s shows %d %%\n", s.name, watcher.percent);
             Pixels shot = Shoot(page, s.name, ProgressPageScene());
             CheckProgressBar(s.name, shot, watcher.percent, false);
-            CheckChanged(s.name, shot, before, earlier, kPercent, "the percentage");
+            CheckChanged(s.name, shot, before, earlier, Scaled(kPercent), "the percentage");
             before = s.name;
             earlier = std::move(shot);
         }
@@ -893,7 +925,7 @@ int wmain(int argc, wchar_t** argv) {
         SetLayeredWindowAttributes(page, 0, 255, LWA_ALPHA);
         Pixels done = Shoot(page, "progress_100", ProgressPageScene());
         CheckProgressBar("progress_100", done, 100, true);
-        CheckChanged("progress_100", done, before, earlier, kPercent, "the percentage");
+        CheckChanged("progress_100", done, before, earlier, Scaled(kPercent), "the percentage");
     }
     {
         TestWindow owner(WS_POPUP, 40, 40, 550, 400);
@@ -958,7 +990,11 @@ int wmain(int argc, wchar_t** argv) {
         Shoot(window, "setup_dialog", SetupScene(false));
         setup.DestroyWindow();
     }
-    {
+    if (galleryDpi != kBaseDpi) {
+        // The windows of the overview lie side by side at 96 DPI only: scaled, they would
+        // not fit on the screen without covering each other.
+        std::printf("no overview at %d DPI\n", galleryDpi);
+    } else {
         // Everything at once, as one overview of the screen.
         SetInstallDir(kShownInstallDir);
         const POINT firstAt = {0, 0}, customAt = {560, 0}, progressAt = {0, 410}, finishAt = {960, 420};
