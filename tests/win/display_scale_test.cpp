@@ -443,6 +443,17 @@ TEST(DpiChanged, PagesLayThemselvesOutAgainAtTheNewScale) {
         }
         Shot(customPage, "dpichanged-custom-page-" + std::to_string(dpi));
     }
+    // The keyboard stays on the control it was on, and Tab goes on in reading order among the
+    // controls made anew: the folder box, then the browse button.
+    SendMessageW(customPage, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(customPage, 2011)), TRUE);
+    PumpFor(100);
+    ASSERT_EQ(GetFocus(), GetDlgItem(customPage, 2011));
+    SendDpiChanged(customPage, 144, Px(550, 144), Px(400, 144));
+    EXPECT_NE(GetFocus(), nullptr);
+    EXPECT_EQ(GetFocus(), GetDlgItem(customPage, 2011));
+    EXPECT_EQ(GetNextDlgTabItem(customPage, GetDlgItem(customPage, 2006), FALSE), GetDlgItem(customPage, 2007));
+    EXPECT_EQ(GetNextDlgTabItem(customPage, GetDlgItem(customPage, 2007), TRUE), GetDlgItem(customPage, 2006));
+    SendDpiChanged(customPage, 96, 550, 400);
     custom.DestroyWindow();
     first.DestroyWindow();
 }
