@@ -78,11 +78,13 @@ add_library(velora_core INTERFACE)
 target_link_libraries(velora_core INTERFACE velora_startup)
 
 # The product's uninstaller, from the installer's sources, configuration record and build
-# data (the payload and leftover lists it removes), with the installer's skin and manifest
-# but no payload of its own. The payload list carries it as "Uninstall.exe".
+# data (the payload and leftover lists it removes), with the installer's manifest and the
+# pictures of its message dialogs but no payload of its own. The payload list carries it as
+# "Uninstall.exe".
 set(uninstaller_rc "${VELORA_GENERATED}/uninstaller.rc")
 file(GENERATE OUTPUT "${uninstaller_rc}" CONTENT
-"#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
+"#define VELORA_MESSAGE_DIALOGS_ONLY
+#include \"${CMAKE_SOURCE_DIR}/resources/setup.rc\"
 #include \"${VELORA_GENERATED}/version/Uninstaller.rc\"
 ")
 add_executable(Uninstaller WIN32 src/startup/uninstall_entry.cpp src/common/installer_config.cpp "${uninstaller_rc}")

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace ui_support {
@@ -199,6 +201,45 @@ std::vector<HWND> TopLevelWindows(const std::function<bool(HWND)>& match) {
 HWND FirstTopLevel(const std::function<bool(HWND)>& match) {
     std::vector<HWND> found = TopLevelWindows(match);
     return found.empty() ? nullptr : found.front();
+}
+
+std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    std::vector<COLORREF> pixels;
+    std::string file = UnixPath(shot);
+    std::string crop =
+        std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(r.left) + "+" + std::to_string(r.top);
+    std::string folder = file.substr(0, file.rfind('/'));
+    if (w <= 0 || h <= 0 ||
+        !RunUnixShell("mkdir -p '" + folder + "' && import -window root -crop " + crop + " +repage -depth 8 'ppm:" +
+                      file + "'"))
+        return pixels;
+    HANDLE handle = CreateFileW(shot.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return pixels;
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(handle);
+    // "P6 <width> <height> 255" and one white-space character, then RGB triples.
+    std::istringstream in(bytes);
+    std::string magic;
+    int fw = 0, fh = 0, maxValue = 0;
+    in >> magic >> fw >> fh >> maxValue;
+    in.get();
+    if (magic != "P6" || fw != w || fh != h || maxValue != 255)
+        return pixels;
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    if (!in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())))
+        return pixels;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        pixels.push_back(RGB(rgb[i], rgb[i + 1], rgb[i + 2]));
+    return pixels;
 }
 
 std::string UnixPath(const std::wstring& windowsPath) {

@@ -29,6 +29,10 @@ POINT ClientToScreenPoint(HWND window, int x, int y);
 
 // Colour of a pixel of the window as it is on screen now.
 COLORREF WindowPixel(HWND window, int x, int y);
+// The screen's pixels over `window`, read from a screenshot of the X display saved as the
+// PPM file `shot`: what a person sees, whichever process drew it. Row by row; empty when the
+// shot could not be read.
+std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot);
 
 // GDI objects and USER objects (windows) of this process.
 long GdiObjectCount();

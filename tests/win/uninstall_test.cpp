@@ -173,6 +173,59 @@ void ExpectOwnCommandsRan(const Installation& i) {
     }
 }
 
+// The screenshots' files, beside the PNG ones.
+std::wstring ShotFile(const std::string& name) {
+    return L"Z:" + Utf8ToWide(VELORA_UNINSTALL_SHOTS) + L"/" + Utf8ToWide(name) + L".ppm";
+}
+
+// The window's pixels once it is on screen and drawn: two shots a moment apart that agree.
+std::vector<COLORREF> SettledPixels(HWND window, const std::string& name) {
+    std::vector<COLORREF> last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::vector<COLORREF> now = ui_support::ScreenPixels(window, ShotFile(name));
+        if (!now.empty() && now == last && IsWindowVisible(window))
+            return now;
+        last = now;
+        ui_support::PumpFor(250);
+    }
+    return std::vector<COLORREF>();
+}
+
+velora::CCommonDlg* drawnDialog = nullptr;
+std::string drawnShot;
+std::vector<COLORREF> drawnPixels;
+
+VOID CALLBACK CaptureDrawnDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND dialog = drawnDialog->hwnd();
+    drawnPixels = SettledPixels(dialog, drawnShot);
+    PostMessageW(dialog, WM_LBUTTONUP, 0, 1);
+}
+
+// The message dialog of `text` and `form` on screen as the installer draws it, with the
+// installer's whole skin, in this process.
+std::vector<COLORREF> InstallerDialogPixels(const std::wstring& text, int form, const std::string& name) {
+    ui_support::Xdotool("mousemove 0 0");
+    velora::CCommonDlg dialog(text.c_str(), form);
+    drawnDialog = &dialog;
+    drawnShot = name;
+    drawnPixels.clear();
+    UINT_PTR timer = SetTimer(nullptr, 0, 200, CaptureDrawnDialog);
+    dialog.DoModal(nullptr);
+    KillTimer(nullptr, timer);
+    drawnDialog = nullptr;
+    return drawnPixels;
+}
+
+size_t DifferingPixels(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += a[i] != b[i];
+    return differing;
+}
+
 }  // namespace
 
 // The whole removal through the entry's quiet command: the recorded commands run from the
@@ -243,11 +296,13 @@ TEST(Uninstall, InteractiveAsksAndReports) {
     };
     const std::wstring question = L"\u786e\u5b9a\u8981\u5378\u8f7dVelora\u5417\uff1f";
 
+    ui_support::Xdotool("mousemove 0 0");
     HANDLE first = StartProcess(c.line, {{L"VELORA_RECORD", false, i.record}}, L"C:\\");
     HWND dialog = nullptr;
     ASSERT_TRUE(findDialog(question, &dialog));
     ui_support::PumpFor(500);
     shot(dialog, "confirmation");
+    std::vector<COLORREF> askedPixels = SettledPixels(dialog, "confirmation");
     click(dialog, 196, 113);  // 否
     EXPECT_EQ(WaitProcess(first, 30000).exitCode, kDeclined);
     ExpectInstalled(i);
@@ -258,12 +313,23 @@ TEST(Uninstall, InteractiveAsksAndReports) {
     click(dialog, 106, 113);  // 是
     HWND notice = nullptr;
     ASSERT_TRUE(findDialog(L"\u5378\u8f7d\u5b8c\u6210", &notice));
+    ui_support::Xdotool("mousemove 0 0");
     ui_support::PumpFor(500);
     shot(notice, "result");
+    std::vector<COLORREF> resultPixels = SettledPixels(notice, "result");
+    wchar_t resultText[256] = {};
+    GetDlgItemTextW(notice, velora::CCommonDlg::kMessageId, resultText, 256);
     // Removed before the notice shows.
     ExpectRemoved(i);
     click(notice, 150, 113);  // 确定
     EXPECT_EQ(WaitProcess(second, 30000).exitCode, kDone);
+
+    // The uninstaller carries only its dialogs' pictures: each dialog is, to the pixel, the
+    // one the installer draws with its whole skin.
+    ASSERT_FALSE(askedPixels.empty());
+    ASSERT_FALSE(resultPixels.empty());
+    EXPECT_EQ(DifferingPixels(askedPixels, InstallerDialogPixels(question, velora::CCommonDlg::kYesNo, "confirmation-drawn")), 0u);
+    EXPECT_EQ(DifferingPixels(resultPixels, InstallerDialogPixels(resultText, 0, "result-drawn")), 0u);
 }
 
 // A running product is asked to close; one that stays keeps its installation whole.

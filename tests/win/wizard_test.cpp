@@ -1183,34 +1183,9 @@ const COLORREF kMarkGreen = RGB(13, 150, 13);
 const int kQuickInstallId = 2000;
 const int kCustomLinkId = 2003;
 
-// The screen's pixels over `window`, read from a screenshot of the X display: what a person
-// sees, whichever process drew it. Row by row; empty when the shot could not be read.
+// The screen's pixels over `window`, saved in wizard-shots/<name>.ppm.
 std::vector<COLORREF> ScreenPixels(HWND window, const std::string& name) {
-    RECT r = WindowRect(window);
-    int w = r.right - r.left;
-    int h = r.bottom - r.top;
-    std::wstring file = BinDir() + L"\\..\\wizard-shots\\" + Utf8ToWide(name) + L".ppm";
-    std::string crop =
-        std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(r.left) + "+" + std::to_string(r.top);
-    RunUnixShell("mkdir -p '" + UnixPath(BinDir() + L"\\..\\wizard-shots") + "' && import -window root -crop " + crop +
-                 " +repage -depth 8 'ppm:" + UnixPath(file) + "'");
-    std::string shot;
-    std::vector<COLORREF> pixels;
-    if (!ReadFileBytes(file, &shot))
-        return pixels;
-    std::istringstream in(shot);
-    std::string magic;
-    int fw = 0, fh = 0, maxValue = 0;
-    in >> magic >> fw >> fh >> maxValue;
-    in.get();
-    if (magic != "P6" || fw != w || fh != h || maxValue != 255)
-        return pixels;
-    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 3);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return pixels;
-    for (size_t i = 0; i < bytes.size(); i += 3)
-        pixels.push_back(RGB(bytes[i], bytes[i + 1], bytes[i + 2]));
-    return pixels;
+    return ui_support::ScreenPixels(window, BinDir() + L"\\..\\wizard-shots\\" + Utf8ToWide(name) + L".ppm");
 }
 
 // Whether the control shows the dotted focus mark: every other point of its outermost frame
