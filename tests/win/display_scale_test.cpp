@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "common/handle.h"
 #include "common/installer_config.h"
 #include "common/path_size.h"
-#include "framework/image.h"
 #include "framework/scale_rules.h"
 #include "install_checks.h"
 #include "pages/custom_page.h"
 #include "pages/first_page.h"
 #include "pages/progress_page.h"
 #include "pages/wizard.h"
-#include "skin/skin_image.h"
 #include "test_support.h"
 #include "ui_support.h"
 #include "wizard_support.h"
@@ -98,6 +95,20 @@ RECT ChildRect(HWND parent, int id) {
     return r;
 }
 
+// Each control `id` of `parent` at its rectangle for 96 DPI, scaled to `dpi`.
+struct ControlAt {
+    int id;
+    RECT at;
+};
+void ExpectControlsAt(HWND parent, std::initializer_list<ControlAt> controls, int dpi, const char* what) {
+    for (const ControlAt& c : controls) {
+        RECT got = ChildRect(parent, c.id);
+        RECT want = Scaled(c.at, dpi);
+        EXPECT_TRUE(EqualRect(&got, &want))
+            << what << " " << c.id << " at " << Describe(got) << ", not " << Describe(want);
+    }
+}
+
 POINT CentreOf(const RECT& r) {
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
@@ -119,55 +130,20 @@ struct Gray {
     int At(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
 };
 
-bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
-    velora::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes->append(buffer, got);
-    return true;
-}
-
-// The client area of `window` as on screen, saved as wizard-shots/<name>.png and read back.
+// The page as on screen (a borderless page is all client area), saved as
+// wizard-shots/<name>.png and read back in shades of grey.
 Gray ShootClient(HWND window, const std::string& name) {
     Shot(window, name);
-    RECT r = {};
-    GetClientRect(window, &r);
-    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
-    // Beside the other screenshots, read back through Wine's drive of the host's root.
-    std::string bin = UnixPath(BinDir());
-    std::string unixFile = bin.substr(0, bin.rfind('/')) + "/wizard-shots/" + name + "-client.png";
-    std::wstring file = L"Z:";
-    for (char c : unixFile)
-        file.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-                       std::to_string(r.left) + "+" + std::to_string(r.top);
     Gray out;
-    if (!RunUnixShell("import -window root -crop " + crop + " +repage 'PNG24:" + unixFile + "'"))
+    std::vector<COLORREF> pixels =
+        ScreenPixels(window, BinDir() + L"\\..\\wizard-shots\\" + Utf8ToWide(name) + L"-client.ppm");
+    if (pixels.empty())
         return out;
-    std::string bytes;
-    if (!ReadFileBytes(file, &bytes) || bytes.empty())
-        return out;
-    HGLOBAL block = velora::CopyToGlobalBlock(bytes.data(), bytes.size());
-    velora::ComPtr<IStream> stream;
-    if (!block || FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put())))
-        return out;
-    velora::Image image;
-    if (!image.Load(stream.get()) || image.IsNull() || image.BitsPerPixel() < 24)
-        return out;
-    out.width = image.Width();
-    out.height = image.Height();
-    int step = image.BitsPerPixel() / 8;
-    for (int y = 0; y < out.height; ++y) {
-        const BYTE* row = image.Bits() + static_cast<ptrdiff_t>(image.Pitch()) * y;
-        for (int x = 0; x < out.width; ++x) {
-            const BYTE* p = row + x * step;
-            out.luma.push_back((p[0] * 114 + p[1] * 587 + p[2] * 299) / 1000);
-        }
-    }
+    RECT r = WindowRect(window);
+    out.width = r.right - r.left;
+    out.height = r.bottom - r.top;
+    for (COLORREF c : pixels)
+        out.luma.push_back((GetBValue(c) * 114 + GetGValue(c) * 587 + GetRValue(c) * 299) / 1000);
     return out;
 }
 
@@ -232,19 +208,13 @@ void DisplayScaleTest::RunWizardAt(int dpi, bool install) {
     SIZE size = ClientSize(first);
     EXPECT_EQ(size.cx, Px(550, dpi));
     EXPECT_EQ(size.cy, Px(400, dpi));
-    const struct {
-        int id;
-        RECT at;
-    } firstControls[] = {
-        {2000, {174, 193, 378, 259}}, {2001, {480, 13, 510, 33}},   {2002, {510, 13, 540, 33}},
-        {2004, {16, 368, 106, 385}},  {2005, {111, 368, 163, 385}},
-    };
-    for (const auto& c : firstControls) {
-        RECT got = ChildRect(first, c.id);
-        RECT want = Scaled(c.at, dpi);
-        EXPECT_TRUE(EqualRect(&got, &want))
-            << "control " << c.id << " at " << Describe(got) << ", not " << Describe(want);
-    }
+    ExpectControlsAt(first,
+                     {{2000, {174, 193, 378, 259}},
+                      {2001, {480, 13, 510, 33}},
+                      {2002, {510, 13, 540, 33}},
+                      {2004, {16, 368, 106, 385}},
+                      {2005, {111, 368, 163, 385}}},
+                     dpi, "control");
     // The custom-install link follows the folder's text sideways.
     RECT link = ChildRect(first, 2003);
     EXPECT_EQ(link.top, Px(280, dpi));
@@ -275,11 +245,7 @@ void DisplayScaleTest::RunWizardAt(int dpi, bool install) {
     ASSERT_TRUE(PumpUntil([&] { return (quit = FindSized(wizard.pid(), Px(300, dpi), Px(150, dpi))) != nullptr; },
                           kWindowTimeoutMs))
         << "no quit confirmation of " << Px(300, dpi) << " x " << Px(150, dpi);
-    for (const auto& c : {std::make_pair(1, RECT{70, 80, 142, 106}), std::make_pair(2, RECT{160, 80, 232, 106})}) {
-        RECT got = ChildRect(quit, c.first);
-        RECT want = Scaled(c.second, dpi);
-        EXPECT_TRUE(EqualRect(&got, &want)) << "quit button " << c.first << " at " << Describe(got);
-    }
+    ExpectControlsAt(quit, {{1, {70, 80, 142, 106}}, {2, {160, 80, 232, 106}}}, dpi, "quit button");
     Shot(quit, tag + "-quit");
     POINT keep = CentreOf(Scaled({70, 80, 142, 106}, dpi));
     ClickAt(quit, keep.x, keep.y);
@@ -298,19 +264,14 @@ void DisplayScaleTest::RunWizardAt(int dpi, bool install) {
         kWindowTimeoutMs))
         << "no custom page";
     EXPECT_TRUE(WaitOpaque(custom));
-    const struct {
-        int id;
-        RECT at;
-    } customControls[] = {
-        {2008, {350, 230, 494, 278}}, {2007, {421, 145, 497, 177}}, {2010, {105, 215, 240, 230}},
-        {2009, {105, 240, 240, 255}}, {2006, {118, 152, 412, 175}}, {2011, {20, 360, 70, 384}},
-    };
-    for (const auto& c : customControls) {
-        RECT got = ChildRect(custom, c.id);
-        RECT want = Scaled(c.at, dpi);
-        EXPECT_TRUE(EqualRect(&got, &want))
-            << "custom page control " << c.id << " at " << Describe(got) << ", not " << Describe(want);
-    }
+    ExpectControlsAt(custom,
+                     {{2008, {350, 230, 494, 278}},
+                      {2007, {421, 145, 497, 177}},
+                      {2010, {105, 215, 240, 230}},
+                      {2009, {105, 240, 240, 255}},
+                      {2006, {118, 152, 412, 175}},
+                      {2011, {20, 360, 70, 384}}},
+                     dpi, "custom page control");
     Shot(custom, tag + "-custom-page");
     POINT back = CentreOf(Scaled({20, 360, 70, 384}, dpi));
     ClickAt(custom, back.x, back.y);
@@ -401,13 +362,8 @@ TEST(DpiChanged, PagesLayThemselvesOutAgainAtTheNewScale) {
         SIZE size = ClientSize(page);
         EXPECT_EQ(size.cx, Px(550, dpi));
         EXPECT_EQ(size.cy, Px(400, dpi));
-        for (const auto& c :
-             {std::make_pair(2000, RECT{174, 193, 378, 259}), std::make_pair(2002, RECT{510, 13, 540, 33}),
-              std::make_pair(2004, RECT{16, 368, 106, 385})}) {
-            RECT got = ChildRect(page, c.first);
-            RECT want = Scaled(c.second, dpi);
-            EXPECT_TRUE(EqualRect(&got, &want)) << "control " << c.first << " at " << Describe(got);
-        }
+        ExpectControlsAt(page, {{2000, {174, 193, 378, 259}}, {2002, {510, 13, 540, 33}}, {2004, {16, 368, 106, 385}}},
+                         dpi, "control");
         EXPECT_EQ(ChildRect(page, 2003).top, Px(280, dpi));
         Shot(page, "dpichanged-first-page-" + std::to_string(dpi));
     }
@@ -434,13 +390,9 @@ TEST(DpiChanged, PagesLayThemselvesOutAgainAtTheNewScale) {
         SCOPED_TRACE(dpi);
         SendDpiChanged(customPage, dpi, Px(550, dpi), Px(400, dpi));
         EXPECT_EQ(ClientSize(customPage).cx, Px(550, dpi));
-        for (const auto& c :
-             {std::make_pair(2008, RECT{350, 230, 494, 278}), std::make_pair(2006, RECT{118, 152, 412, 175}),
-              std::make_pair(2011, RECT{20, 360, 70, 384})}) {
-            RECT got = ChildRect(customPage, c.first);
-            RECT want = Scaled(c.second, dpi);
-            EXPECT_TRUE(EqualRect(&got, &want)) << "control " << c.first << " at " << Describe(got);
-        }
+        ExpectControlsAt(customPage,
+                         {{2008, {350, 230, 494, 278}}, {2006, {118, 152, 412, 175}}, {2011, {20, 360, 70, 384}}}, dpi,
+                         "control");
         Shot(customPage, "dpichanged-custom-page-" + std::to_string(dpi));
     }
     // The keyboard stays on the control it was on, and Tab goes on in reading order among the

@@ -214,8 +214,8 @@ std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot) {
         std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(r.left) + "+" + std::to_string(r.top);
     std::string folder = file.substr(0, file.rfind('/'));
     if (w <= 0 || h <= 0 ||
-        !RunUnixShell("mkdir -p '" + folder + "' && import -window root -crop " + crop + " +repage -depth 8 'ppm:" +
-                      file + "'"))
+        !RunUnixShell("mkdir -p '" + folder + "' && import -window root -crop " + crop +
+                      " +repage -depth 8 'ppm:" + file + "'"))
         return pixels;
     HANDLE handle = CreateFileW(shot.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

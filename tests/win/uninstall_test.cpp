@@ -328,7 +328,9 @@ TEST(Uninstall, InteractiveAsksAndReports) {
     // one the installer draws with its whole skin.
     ASSERT_FALSE(askedPixels.empty());
     ASSERT_FALSE(resultPixels.empty());
-    EXPECT_EQ(DifferingPixels(askedPixels, InstallerDialogPixels(question, velora::CCommonDlg::kYesNo, "confirmation-drawn")), 0u);
+    EXPECT_EQ(
+        DifferingPixels(askedPixels, InstallerDialogPixels(question, velora::CCommonDlg::kYesNo, "confirmation-drawn")),
+        0u);
     EXPECT_EQ(DifferingPixels(resultPixels, InstallerDialogPixels(resultText, 0, "result-drawn")), 0u);
 }
 
@@ -492,8 +494,7 @@ TEST(Uninstall, FileInUseIsNamedAndTheRestRemoved) {
         {"payload_file", [](const Installation& i) { return i.folder + L"\\config\\url\\api.txt"; },
          L"could not remove file: "},
         {"desktop_shortcut", [](const Installation&) { return DesktopLink(); }, L"could not delete shortcut: "},
-        {"start_menu_shortcut",
-         [](const Installation&) { return StartMenuFolder() + L"\\" + kFullName + L".lnk"; },
+        {"start_menu_shortcut", [](const Installation&) { return StartMenuFolder() + L"\\" + kFullName + L".lnk"; },
          L"could not delete shortcut: "},
         {"quick_launch_shortcut", [](const Installation&) { return QuickLaunchDir() + L"\\" + kFullName + L".lnk"; },
          L"could not delete shortcut: "},
