@@ -61,7 +61,10 @@ function(velora_floor name)
     target_link_libraries(velora_${name} PUBLIC ${ARGN})
 endfunction()
 velora_floor(common advapi32)
-velora_floor(framework velora_common gdi32 user32)
+# zlib for the skin's picture decoder, linked in from Debian's libz-mingw-w64-dev: the static
+# library, so that no zlib DLL is looked for beside the installer.
+find_library(VELORA_ZLIB_STATIC NAMES libz.a REQUIRED)
+velora_floor(framework velora_common "${VELORA_ZLIB_STATIC}" gdi32 user32)
 velora_floor(skin velora_framework velora_common uuid)
 velora_floor(integration velora_common shlwapi shell32 ole32 oleaut32 uuid advapi32 user32)
 # The LZMA SDK's decoder, compiled from where Debian's lzma-dev puts it.

@@ -13,6 +13,9 @@ packages=(
     googletest
     # the LZMA SDK's C sources: the decoder goes into setup.exe, the encoder into the packing tool
     lzma-dev
+    # zlib, which the skin's PNG decoder inflates with: the host's for the native tests and fuzz
+    # targets, mingw-w64's static libraries for setup.exe
+    zlib1g-dev libz-mingw-w64-dev
     # clang only recommends its runtimes; the fuzz targets link libFuzzer's.
     clang libclang-rt-dev
     # wine64 puts its loader and wineserver in /usr/lib/wine (the wine package would link them onto

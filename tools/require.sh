@@ -40,6 +40,8 @@ require_build=(
     cmake:cmake ctest:cmake ninja:ninja-build cc:gcc c++:g++
     /usr/src/googletest/CMakeLists.txt:googletest
     /usr/include/lzma/LzmaDec.c:lzma-dev /usr/include/lzma/LzmaEnc.c:lzma-dev
+    /usr/include/zlib.h:zlib1g-dev /usr/x86_64-w64-mingw32/lib/libz.a:libz-mingw-w64-dev
+    /usr/i686-w64-mingw32/lib/libz.a:libz-mingw-w64-dev
     x86_64-w64-mingw32-gcc-posix:g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64
     x86_64-w64-mingw32-windres:g++-mingw-w64-x86-64 x86_64-w64-mingw32-objdump:g++-mingw-w64-x86-64
     i686-w64-mingw32-gcc-posix:g++-mingw-w64-i686 i686-w64-mingw32-g++-posix:g++-mingw-w64-i686

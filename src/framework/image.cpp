@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/gdiplus_library.h"
+#include "framework/png_rules.h"
 
 namespace velora {
 
@@ -168,6 +169,23 @@ bool Image::CreateSection(int width, int height, int bitsPerPixel) {
     bitsPerPixel_ = bitsPerPixel;
     pitch_ = -stride;
     top_ = static_cast<BYTE*>(base) + static_cast<size_t>(stride) * (height - 1);
+    return true;
+}
+
+bool Image::LoadPng(const void* bytes, size_t size) {
+    Destroy();
+    const auto* png = static_cast<const uint8_t*>(bytes);
+    PngInfo info;
+    if (!ReadPngInfo(png, size, &info))
+        return false;
+    bool alpha = info.layout == PngLayout::Bgra32;
+    if (!CreateSection(info.width, info.height, alpha ? 32 : 24))
+        return false;
+    if (!DecodePng(png, size, info, top_, pitch_)) {
+        Destroy();
+        return false;
+    }
+    hasAlpha_ = alpha;
     return true;
 }
 

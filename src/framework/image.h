@@ -1,7 +1,8 @@
 // A decoded picture in a device-independent bitmap section that the drawing code reads
-// pixel by pixel and blends onto memory bitmaps. Decoding goes through the GDI+ flat
-// API; GDI+ is started by the first decode and shut down when the last image object of
-// the process is destroyed. Pixel layout: 32-bit pixels are blue, green, red, alpha;
+// pixel by pixel and blends onto memory bitmaps. The skin's PNG forms are decoded here
+// (framework/png_rules.h); other pictures, and resizing, go through the GDI+ flat API,
+// which is started by the first such use and shut down when the last image object of the
+// process is destroyed. Pixel layout: 32-bit pixels are blue, green, red, alpha;
 // 24-bit pixels blue, green, red; the pixel at (x, y) starts at
 // Bits() + Pitch() * y + BitsPerPixel() * x / 8. Colours of images with alpha are straight.
 #pragma once
@@ -24,6 +25,10 @@ public:
     // Replaces the contents with the picture in `stream`. On failure the object is empty,
     // or holds a zeroed bitmap of the right size when only the pixel copy failed.
     bool Load(IStream* stream);
+    // Replaces the contents with the PNG in `bytes` when it is of a form framework/png_rules.h
+    // decodes, without GDI+. False leaves the object empty: the bytes are another picture, for
+    // Load(IStream*), or damaged.
+    bool LoadPng(const void* bytes, size_t size);
     void Destroy();
     // Replaces the contents with `source` redrawn at another size: its `cells` equal cells,
     // side by side, each drawn at cellWidth x cellHeight with high-quality filtering. Colours

@@ -120,6 +120,9 @@ bool LoadSkinImage(Image& image, int id, const wchar_t* type) {
     DWORD size = SizeofResource(module, found);
     if (!bytes)
         return false;
+    // The skin's own pictures need no GDI+; anything else is decoded by the system.
+    if (image.LoadPng(bytes, size))
+        return true;
     HGLOBAL block = CopyToGlobalBlock(bytes, size);
     if (!block)
         return false;

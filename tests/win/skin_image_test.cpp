@@ -1,7 +1,8 @@
-// Skin pictures decoded from this program's own resources through the real GDI+, and the
-// premultiplication and white key on real bitmaps.
+// Skin pictures decoded from this program's own resources, by the skin's own PNG decoder and
+// through the real GDI+, and the premultiplication and white key on real bitmaps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -98,11 +99,63 @@ TEST(LoadSkinImage, UndecodableBytesGiveTrueAndAnEmptyImage) {
     EXPECT_TRUE(image.IsNull());
 }
 
+// The picture in resource `id` as GDI+ decodes it, as every picture was before the skin had a
+// decoder of its own.
+bool LoadWithGdiplus(Image& image, int id) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"PNG");
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes)
+        return false;
+    HGLOBAL block = CopyToGlobalBlock(bytes, SizeofResource(nullptr, found));
+    ComPtr<IStream> stream;
+    if (!block || FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put())))
+        return false;
+    return image.Load(stream.get());
+}
+
+TEST(LoadSkinImage, SkinPngsDecodeWithoutGdiplusToWhatGdiplusGives) {
+    int compared = 0;
+    for (int base = 201; base <= 235; ++base) {
+        for (int id : {base, base + 1000}) {
+            HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"PNG");
+            if (!found || SizeofResource(nullptr, found) < 4)
+                continue;
+            const auto* magic = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+            if (std::memcmp(magic, "\x89PNG", 4) != 0)
+                continue;  // the JPEG and the bitmap go to GDI+ as before
+            SCOPED_TRACE(id);
+            Image own;
+            ASSERT_TRUE(LoadSkinImage(own, id, L"PNG"));
+            ASSERT_FALSE(own.IsNull());
+            EXPECT_FALSE(Image::GdiplusRunning()) << "a skin PNG started GDI+";
+            Image system;
+            ASSERT_TRUE(LoadWithGdiplus(system, id));
+            ASSERT_FALSE(system.IsNull());
+            ASSERT_EQ(own.Width(), system.Width());
+            ASSERT_EQ(own.Height(), system.Height());
+            ASSERT_EQ(own.BitsPerPixel(), system.BitsPerPixel());
+            EXPECT_EQ(own.HasAlpha(), system.HasAlpha());
+            size_t rowBytes = static_cast<size_t>(own.Width()) * own.BitsPerPixel() / 8;
+            int differing = 0;
+            for (int y = 0; y < own.Height(); ++y) {
+                if (std::memcmp(own.Bits() + own.Pitch() * y, system.Bits() + system.Pitch() * y, rowBytes) != 0)
+                    ++differing;
+            }
+            EXPECT_EQ(differing, 0) << "rows that differ from GDI+'s";
+            ++compared;
+        }
+    }
+    // Both drawn sizes of every PNG of the skin: 28 at each.
+    EXPECT_EQ(compared, 56);
+}
+
 TEST(LoadSkinImage, LastImageShutsGdiplusDownAndANewLoadStartsItAgain) {
     {
         Image first;
         Image second;
-        ASSERT_TRUE(LoadSkinImage(first, 201, L"PNG"));
+        // The JPEG: the skin's PNGs do not need GDI+.
+        ASSERT_TRUE(LoadSkinImage(first, 233, L"PNG"));
         EXPECT_TRUE(Image::GdiplusRunning());
         { Image third; }
         EXPECT_TRUE(Image::GdiplusRunning()) << "other images are still alive";
