@@ -80,6 +80,9 @@ UniqueKernelHandle reportThreads[kBackgroundReportSlots];
 DWORD reportStarts[kBackgroundReportSlots] = {};
 int reportCount = 0;
 
+// A report kept by HoldStatsReport until it is started; empty when there is none.
+char heldReport[1200] = {};
+
 struct ReportRequest {
     char argument[1200];
     int earlier;  // background reports asked for before this one
@@ -133,16 +136,19 @@ void RunAndWait(const wchar_t* commandLine) {
 }
 
 void SendStatsReport(const char* argument) {
+    StartHeldStatsReport();
     WaitForBackgroundReports(BackgroundReportCount());
     SendReport(L"Ver", argument, "");
 }
 
 void ReportDeclinedSoftware(const char* statsId) {
+    StartHeldStatsReport();
     WaitForBackgroundReports(BackgroundReportCount());
     SendReport(L"Col", statsId, " canceladdsoftware");
 }
 
 void StartStatsReport(const char* argument) {
+    StartHeldStatsReport();
     std::unique_ptr<ReportRequest> request(new ReportRequest);
     if (!CopyText(request->argument, argument)) {
         SendStatsReport(argument);
@@ -167,7 +173,30 @@ void StartStatsReport(const char* argument) {
         SendStatsReport(argument);
 }
 
+void HoldStatsReport(const char* argument) {
+    // One report is held at a time: an earlier one goes first.
+    StartHeldStatsReport();
+    AcquireSRWLockExclusive(&reportsLock);
+    bool held = CopyText(heldReport, argument) && heldReport[0] != 0;
+    if (!held)
+        heldReport[0] = 0;
+    ReleaseSRWLockExclusive(&reportsLock);
+    if (!held)
+        StartStatsReport(argument);
+}
+
+void StartHeldStatsReport() {
+    char argument[sizeof heldReport];
+    AcquireSRWLockExclusive(&reportsLock);
+    std::memcpy(argument, heldReport, sizeof argument);
+    heldReport[0] = 0;
+    ReleaseSRWLockExclusive(&reportsLock);
+    if (argument[0] != 0)
+        StartStatsReport(argument);
+}
+
 void FinishStatsReports() {
+    StartHeldStatsReport();
     WaitForBackgroundReports(BackgroundReportCount());
 }
 

@@ -25,6 +25,13 @@ constexpr DWORD kStatsReportBoundMs = 2000;
 // Falls back to sending it here when no thread can be started.
 void StartStatsReport(const char* argument);
 
+// Keeps a report to be started on its own thread later: by StartHeldStatsReport, or else by
+// the next report or FinishStatsReports, before their own work, so that it is sent once and
+// in its place among the reports. The wizard holds its start report until the first page has
+// been drawn: starting the reporter's process would compete with the page for the processor.
+void HoldStatsReport(const char* argument);
+void StartHeldStatsReport();
+
 // Waits for the reports still under way on their own threads, each at most
 // `kStatsReportBoundMs` from its start; whoever ends the process calls it first, so that a
 // report is not cut short.

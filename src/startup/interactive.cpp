@@ -21,6 +21,25 @@ const wchar_t kSingleInstanceMutex[] = L"OnlyOneSYL";
 const wchar_t kAlreadyRunningNotice[] = L"Velora安装程序已经在运行\n只能运行一个";
 const wchar_t kDamagedNotice[] = L"安装程序已损坏\n请重新下载安装程序";
 
+// Starts the held start report the first time the message loop has nothing to do, which is
+// after the first page has been shown and drawn.
+class HeldReportStarter : public IdleHandler {
+public:
+    explicit HeldReportStarter(MessageLoop& loop) : loop_(loop) { loop_.AddIdleHandler(this); }
+    ~HeldReportStarter() override { loop_.RemoveIdleHandler(this); }
+    HeldReportStarter(const HeldReportStarter&) = delete;
+    HeldReportStarter& operator=(const HeldReportStarter&) = delete;
+
+    bool OnIdle() override {
+        StartHeldStatsReport();
+        loop_.RemoveIdleHandler(this);
+        return false;
+    }
+
+private:
+    MessageLoop& loop_;
+};
+
 }  // namespace
 
 PayloadCheckThread::PayloadCheckThread() {
@@ -64,10 +83,12 @@ int RunInteractive(int showCommand, PayloadCheckThread& payloadCheck) {
     mutex.release();
 
     // On a thread of its own: the reporter's exchange with the statistics server would
-    // otherwise hold the first page for up to its whole bound.
-    StartStatsReport(installerConfig.statsStartCommand);
+    // otherwise hold the first page for up to its whole bound. Started once the page is on
+    // screen; a wizard that ends before that sends it on its way out.
+    HoldStatsReport(installerConfig.statsStartCommand);
 
     MessageLoop loop;
+    HeldReportStarter reportStarter(loop);
     appModule.AddMessageLoop(&loop);
     int exitValue = 0;
     {

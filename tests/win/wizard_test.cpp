@@ -335,9 +335,8 @@ namespace {
 // the installer's 1000 ms wait for it, so an installer that waited would show nothing before
 // the reporter's end.
 const testing_support::EnvChange kSlowReporter = {L"VELORA_STANDIN_REPORTER_SLEEP_MS", false, L"700"};
-// A reporter that watches for the first page until 950 ms after its own creation: an installer
-// that waits up to 1000 ms for its reporter before it creates the page never shows it by then.
-const testing_support::EnvChange kPageWatchingReporter = {L"VELORA_STANDIN_REPORTER_PAGE_MS", false, L"950"};
+// A reporter that looks once, as it starts, whether the first page is on screen.
+const testing_support::EnvChange kPageLookingReporter = {L"VELORA_STANDIN_REPORTER_PAGE_LOOK", false, L"1"};
 
 bool IsVerdict(const std::wstring& line) {
     return line == L"page" || line == L"no page";
@@ -369,19 +368,19 @@ const wchar_t kQuickArgument[] = L"BETA_2014/3.10230.23940/4 quickinstall";
 
 }  // namespace
 
-// The start report runs beside the first page: the reporter sees the page while it runs,
-// within less than the time an installer waiting for it would hold the page back. The report
-// is sent once, with its argument. Quitting right away does not cut it short: the reporter
-// ends its run, and the cancellation follows the start report.
-TEST_F(WizardTest, StartReportDoesNotHoldTheFirstPage) {
+// The start report neither holds the first page nor competes with its making: the reporter is
+// started once the page is on screen, so it finds the page at its first look. The report is
+// sent once, with its argument. Quitting right away does not cut it short: the reporter ends
+// its run, and the cancellation follows the start report.
+TEST_F(WizardTest, StartReportBeginsOnceTheFirstPageIsShown) {
     Wizard wizard;
-    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kPageWatchingReporter}));
+    ASSERT_TRUE(wizard.Start(TemplateSetupPath(), work_, record_, programFiles_, {kPageLookingReporter}));
     HWND first = wizard.WaitFirstPage();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Verdicts(ReporterLines(ReadRecord(record_))) >= 1; }, 10000));
     std::vector<std::wstring> lines = ReporterLines(ReadRecord(record_));
     EXPECT_EQ(*std::find_if(lines.begin(), lines.end(), IsVerdict), L"page")
-        << "the first page waited for the reporter";
+        << "the reporter was started before the first page was on screen";
 
     Quit(wizard.pid(), first, kFirstClose, true, "");
     RunResult run = wizard.Wait(kWindowTimeoutMs);

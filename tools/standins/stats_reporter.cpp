@@ -4,10 +4,9 @@
 // With VELORA_STANDIN_REPORTER_SLEEP_MS it takes that long, as a reporter talking to a slow
 // statistics server would, and then records "end", so that a test or the benchmark can tell
 // what waited for it.
-// With VELORA_STANDIN_REPORTER_PAGE_MS it watches for the installer's first page until that
-// many milliseconds after its own process was created, and records "page" when the page was
-// visible by then, "no page" otherwise. An installer that waits for its reporter (1000 ms)
-// before it creates the page can never show it within less than that.
+// With VELORA_STANDIN_REPORTER_PAGE_LOOK set it looks once, first thing, for the installer's
+// first page and records "page" when the page is on screen, "no page" otherwise: an installer
+// that starts its reporter only once the page is shown is always seen with it.
 #include "record.h"
 
 namespace {
@@ -22,28 +21,10 @@ BOOL CALLBACK FindPage(HWND window, LPARAM found) {
     return TRUE;
 }
 
-ULONGLONG NowFileTime() {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-// Whether a first page was visible before `ms` had passed since this process was created.
-bool PageSeenWithin(DWORD ms) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return false;
-    ULONGLONG deadline = ((ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime) + ULONGLONG(ms) * 10000;
-    for (;;) {
-        bool found = false;
-        EnumWindows(FindPage, reinterpret_cast<LPARAM>(&found));
-        // Judged by when it was seen, however late this process got to look.
-        if (NowFileTime() >= deadline)
-            return false;
-        if (found)
-            return true;
-        Sleep(10);
-    }
+bool PageOnScreen() {
+    bool found = false;
+    EnumWindows(FindPage, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 DWORD Milliseconds(const wchar_t* variable) {
@@ -56,8 +37,8 @@ DWORD Milliseconds(const wchar_t* variable) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     standin::RecordStart(L"StatsReporter");
-    if (DWORD pageMs = Milliseconds(L"VELORA_STANDIN_REPORTER_PAGE_MS"))
-        standin::Record(L"StatsReporter", PageSeenWithin(pageMs) ? L"page" : L"no page");
+    if (GetEnvironmentVariableW(L"VELORA_STANDIN_REPORTER_PAGE_LOOK", nullptr, 0) > 0)
+        standin::Record(L"StatsReporter", PageOnScreen() ? L"page" : L"no page");
     if (DWORD sleepMs = Milliseconds(L"VELORA_STANDIN_REPORTER_SLEEP_MS")) {
         Sleep(sleepMs);
         standin::Record(L"StatsReporter", L"end");
