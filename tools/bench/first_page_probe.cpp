@@ -139,11 +139,12 @@ HWND WaitForNotice(HANDLE process, DWORD processId) {
 }
 
 // Waits until the notice is hidden or gone; false when the process ends first or the time
-// runs out.
+// runs out. Polled every millisecond: the process ends a few milliseconds after it hides the
+// notice, and a coarser poll would sometimes see only the end.
 bool WaitForNoticeHidden(HANDLE process, HWND notice) {
     double start = Now();
     while (IsWindow(notice) && IsWindowVisible(notice)) {
-        if (Now() - start >= kInstallTimeoutMs || ProcessEnded(process, kNoticePollMs))
+        if (Now() - start >= kInstallTimeoutMs || ProcessEnded(process, 1))
             return false;
     }
     return true;
