@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/crc32.h"
+
 namespace velora {
 
 namespace {
@@ -56,7 +58,7 @@ bool WalkChunks(const uint8_t* png, size_t size, bool checkCrc, Visit visit) {
         if (length > size - at - 12)
             return false;
         Chunk chunk = {Big32(png + at + 4), png + at + 8, length};
-        if (checkCrc && crc32(crc32(0, nullptr, 0), png + at + 4, length + 4) != Big32(png + at + 8 + length))
+        if (checkCrc && Crc32(0, png + at + 4, length + 4) != Big32(png + at + 8 + length))
             return false;
         if (!visit(chunk))
             return false;

@@ -55,19 +55,6 @@ void Fail(const std::string& shot, const std::string& what) {
     ++failures;
 }
 
-bool ReadWholeFile(const wchar_t* path, std::string* bytes) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
-    bytes->clear();
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes->append(buffer, got);
-    return true;
-}
-
 // ---- pictures read back
 
 // Pixels top row first; the fourth byte is the alpha, 255 where the picture has none.

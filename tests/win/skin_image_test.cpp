@@ -108,9 +108,13 @@ bool LoadWithGdiplus(Image& image, int id) {
     if (!bytes)
         return false;
     HGLOBAL block = CopyToGlobalBlock(bytes, SizeofResource(nullptr, found));
-    ComPtr<IStream> stream;
-    if (!block || FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put())))
+    if (!block)
         return false;
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
+        GlobalFree(block);
+        return false;
+    }
     return image.Load(stream.get());
 }
 

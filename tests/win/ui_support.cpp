@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include "common/handle.h"
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -203,6 +205,20 @@ HWND FirstTopLevel(const std::function<bool(HWND)>& match) {
     return found.empty() ? nullptr : found.front();
 }
 
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+    velora::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    bytes->clear();
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes->append(buffer, got);
+    return true;
+}
+
 std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot) {
     RECT r = {};
     GetWindowRect(window, &r);
@@ -217,15 +233,9 @@ std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot) {
         !RunUnixShell("mkdir -p '" + folder + "' && import -window root -crop " + crop +
                       " +repage -depth 8 'ppm:" + file + "'"))
         return pixels;
-    HANDLE handle = CreateFileW(shot.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return pixels;
     std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(handle);
+    if (!ReadWholeFile(shot, &bytes))
+        return pixels;
     // "P6 <width> <height> 255" and one white-space character, then RGB triples.
     std::istringstream in(bytes);
     std::string magic;

@@ -34,6 +34,9 @@ COLORREF WindowPixel(HWND window, int x, int y);
 // shot could not be read.
 std::vector<COLORREF> ScreenPixels(HWND window, const std::wstring& shot);
 
+// The whole of a file; false when it cannot be opened.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+
 // GDI objects and USER objects (windows) of this process.
 long GdiObjectCount();
 long UserObjectCount();
