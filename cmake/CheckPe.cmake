@@ -4,7 +4,9 @@
 # (the zh-CN Unicode block with the release's texts and numbers).
 #   cmake -DEXE=<file> -DOBJDUMP=<objdump> -DFORMAT=<pei-i386|pei-x86-64> [-DNO_COMMON_CONTROLS=ON]
 #         -DORIGINAL_NAME=<setup.exe> -DCOMPANY=<text> -DDESCRIPTION=<text> -DPRODUCT_NAME=<text>
-#         -DFILE_VERSION=<a.b.c> -DPRODUCT_VERSION=<a.b> -P CheckPe.cmake
+#         -DFILE_VERSION=<a.b.c> -DPRODUCT_VERSION=<a.b> [-DSYMBOLS=<debug file> -DNM=<nm>]
+#         -P CheckPe.cmake
+# With SYMBOLS, also that the program was linked without the C++ run time's exception machinery.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,6 +14,23 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT dump MATCHES "file format ${FORMAT}")
     message(FATAL_ERROR "${EXE} is not ${FORMAT}")
+endif()
+# The shipped programs take the run time's pieces that would throw from src/common/runtime.cpp,
+# which end the program instead. A change that brings the library's own back (a static local
+# with a constructor brings its thread-safe guard, a printf its formatter) shows here by name:
+# with it come the unwinder, its tables and POSIX threads.
+if(DEFINED SYMBOLS)
+    execute_process(COMMAND "${NM}" "${SYMBOLS}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "nm failed on ${SYMBOLS}")
+    endif()
+    string(REGEX MATCHALL
+           "[ \t]T _*(cxa_throw|cxa_guard_acquire|cxa_demangle|gxx_personality_[a-z0-9]+|Unwind_Resume|pthread_mutex_lock|mingw_pformat|mingw_wpformat)\n"
+           machinery "${symbols}")
+    if(machinery)
+        string(REGEX REPLACE "[ \t]T _*([^\n]+)\n" " \\1" machinery "${machinery}")
+        message(FATAL_ERROR "${EXE} carries the run time's exception machinery or printf:${machinery}")
+    endif()
 endif()
 if(NOT dump MATCHES "Subsystem[ \t]+00000002")
     message(FATAL_ERROR "${EXE} is not a GUI program")

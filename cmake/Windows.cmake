@@ -26,8 +26,8 @@ add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 # either way, since nothing catches. The handler that ends it is our own (see the file).
 # Test programs keep exceptions; GoogleTest and a counting operator new use them.
 set(velora_no_exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
-add_library(velora_terminate OBJECT src/common/terminate_handler.cpp)
-target_compile_options(velora_terminate PRIVATE ${velora_no_exceptions})
+add_library(velora_runtime OBJECT src/common/runtime.cpp)
+target_compile_options(velora_runtime PRIVATE ${velora_no_exceptions})
 
 set(VELORA_GENERATED "${CMAKE_BINARY_DIR}/generated")
 set(VELORA_STANDIN_DIR "${CMAKE_BINARY_DIR}/standins")
@@ -35,7 +35,7 @@ set(VELORA_STANDIN_DIR "${CMAKE_BINARY_DIR}/standins")
 # Stand-ins of the product's programs, put into the payload by name.
 function(velora_standin target output)
     add_executable(${target} WIN32 tools/standins/simple_program.cpp)
-    target_link_libraries(${target} PRIVATE velora_terminate)
+    target_link_libraries(${target} PRIVATE velora_runtime)
     target_compile_options(${target} PRIVATE ${velora_no_exceptions})
     target_link_options(${target} PRIVATE -municode)
     target_compile_definitions(${target} PRIVATE "STANDIN_NAME=L\"${output}\"")
@@ -49,20 +49,20 @@ velora_standin(VLQuick64 VLQuick64.exe)
 velora_standin(ResetNetWork ResetNetWork.exe)
 velora_standin(Uninstall Uninstall.exe)
 add_executable(velora WIN32 tools/standins/velora.cpp)
-target_link_libraries(velora PRIVATE velora_terminate)
+target_link_libraries(velora PRIVATE velora_runtime)
 target_compile_options(velora PRIVATE ${velora_no_exceptions})
 target_link_options(velora PRIVATE -municode)
 set_target_properties(velora PROPERTIES OUTPUT_NAME velora.exe SUFFIX "" RUNTIME_OUTPUT_DIRECTORY "${VELORA_STANDIN_DIR}")
 velora_shipped_program(velora DESCRIPTION "替身程序 velora.exe")
 add_library(js SHARED tools/standins/js.cpp)
-target_link_libraries(js PRIVATE velora_terminate)
+target_link_libraries(js PRIVATE velora_runtime)
 target_compile_options(js PRIVATE ${velora_no_exceptions})
 set_target_properties(js PROPERTIES PREFIX "" OUTPUT_NAME js.dll SUFFIX "" RUNTIME_OUTPUT_DIRECTORY "${VELORA_STANDIN_DIR}")
 velora_shipped_program(js DESCRIPTION "替身程序 js.dll")
 
 # The statistics reporter, carried as resource EXE 3001.
 add_executable(StatsReporter WIN32 src/reporter/stats_reporter.cpp)
-target_link_libraries(StatsReporter PRIVATE velora_terminate velora_common)
+target_link_libraries(StatsReporter PRIVATE velora_runtime velora_common)
 target_compile_options(StatsReporter PRIVATE ${velora_no_exceptions})
 target_link_options(StatsReporter PRIVATE -municode)
 target_compile_definitions(StatsReporter PRIVATE "VELORA_STATS_ENDPOINT=L\"${VELORA_STATS_ENDPOINT}\"")
@@ -70,7 +70,7 @@ set_target_properties(StatsReporter PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE
 velora_shipped_program(StatsReporter DESCRIPTION "${VELORA_PRODUCT_NAME} 安装统计" SIGN)
 # The test builds of the installer carry a stand-in that records its argument instead.
 add_executable(StatsReporterStandIn WIN32 tools/standins/stats_reporter.cpp)
-target_link_libraries(StatsReporterStandIn PRIVATE velora_terminate)
+target_link_libraries(StatsReporterStandIn PRIVATE velora_runtime)
 target_compile_options(StatsReporterStandIn PRIVATE ${velora_no_exceptions})
 target_link_options(StatsReporterStandIn PRIVATE -municode)
 set_target_properties(StatsReporterStandIn PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
@@ -84,7 +84,7 @@ velora_payload(LIST "${VELORA_PAYLOAD_LIST}" DELETIONS "${VELORA_DELETIONS_LIST}
 # differ only in its values.
 function(velora_floor name)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
-    list(FILTER sources EXCLUDE REGEX "/(installer_config|entry_point|uninstall_entry|terminate_handler)\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "/(installer_config|entry_point|uninstall_entry|runtime)\\.cpp$")
     add_library(velora_${name} STATIC ${sources})
     target_compile_options(velora_${name} PRIVATE ${velora_no_exceptions})
     target_include_directories(velora_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VELORA_GENERATED}")
@@ -123,7 +123,7 @@ file(GENERATE OUTPUT "${uninstaller_rc}" CONTENT
 ")
 add_executable(Uninstaller WIN32 src/startup/uninstall_entry.cpp src/common/installer_config.cpp "${uninstaller_rc}")
 target_include_directories(Uninstaller PRIVATE "${CMAKE_SOURCE_DIR}/resources")
-target_link_libraries(Uninstaller PRIVATE velora_terminate velora_startup comctl32)
+target_link_libraries(Uninstaller PRIVATE velora_runtime velora_startup comctl32)
 target_compile_options(Uninstaller PRIVATE ${velora_no_exceptions})
 target_link_options(Uninstaller PRIVATE -municode)
 set_target_properties(Uninstaller PROPERTIES OUTPUT_NAME Uninstall.exe SUFFIX "" RUNTIME_OUTPUT_DIRECTORY
@@ -217,7 +217,7 @@ endfunction()
 function(velora_with_payload target main kind)
     add_executable(${target} WIN32 ${main} src/common/installer_config.cpp "${VELORA_GENERATED}/setup_${kind}.rc")
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/resources")
-    target_link_libraries(${target} PRIVATE velora_terminate velora_core)
+    target_link_libraries(${target} PRIVATE velora_runtime velora_core)
     target_compile_options(${target} PRIVATE ${velora_no_exceptions})
     target_link_options(${target} PRIVATE -municode)
     target_compile_definitions(${target} PRIVATE ${ARGN})
@@ -279,7 +279,9 @@ if(VELORA_TESTS)
         set(pe_format pei-i386)
     endif()
     string(REGEX REPLACE "g\\+\\+(-posix)?$" "objdump" objdump "${CMAKE_CXX_COMPILER}")
+    string(REGEX REPLACE "g\\+\\+(-posix)?$" "nm" nm "${CMAKE_CXX_COMPILER}")
     add_test(NAME setup_pe_check COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:setup> -DOBJDUMP=${objdump}
+                                         "-DSYMBOLS=$<TARGET_FILE:setup>.debug" -DNM=${nm}
                                          -DFORMAT=${pe_format} -DORIGINAL_NAME=$<TARGET_FILE_NAME:setup>
                                          -DNO_COMMON_CONTROLS=ON
                                          "-DCOMPANY=${VELORA_COMPANY}" "-DDESCRIPTION=${setup_description}"
@@ -287,14 +289,16 @@ if(VELORA_TESTS)
                                          "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                                          -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     add_test(NAME uninstaller_pe_check
-             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:Uninstaller> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:Uninstaller> -DOBJDUMP=${objdump}
+                     "-DSYMBOLS=$<TARGET_FILE:Uninstaller>.debug" -DNM=${nm} -DFORMAT=${pe_format}
                      -DORIGINAL_NAME=$<TARGET_FILE_NAME:Uninstaller> "-DCOMPANY=${VELORA_COMPANY}"
                      "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 卸载程序" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
                      "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"
                      -P "${CMAKE_SOURCE_DIR}/cmake/CheckPe.cmake")
     # The statistics reporter runs elevated from the temporary folder, started by the installer.
     add_test(NAME reporter_pe_check
-             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:StatsReporter> -DOBJDUMP=${objdump} -DFORMAT=${pe_format}
+             COMMAND "${CMAKE_COMMAND}" -DEXE=$<TARGET_FILE:StatsReporter> -DOBJDUMP=${objdump}
+                     "-DSYMBOLS=$<TARGET_FILE:StatsReporter>.debug" -DNM=${nm} -DFORMAT=${pe_format}
                      -DORIGINAL_NAME=$<TARGET_FILE_NAME:StatsReporter> "-DCOMPANY=${VELORA_COMPANY}"
                      "-DDESCRIPTION=${VELORA_PRODUCT_NAME} 安装统计" "-DPRODUCT_NAME=${VELORA_PRODUCT_NAME}"
                      "-DFILE_VERSION=${VELORA_FILE_VERSION}" "-DPRODUCT_VERSION=${VELORA_PRODUCT_VERSION}"

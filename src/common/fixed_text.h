@@ -16,6 +16,14 @@ bool CopyText(wchar_t* dst, size_t dstSize, const wchar_t* src);
 bool AppendText(char* dst, size_t dstSize, const char* src);
 bool AppendText(wchar_t* dst, size_t dstSize, const wchar_t* src);
 
+// A number as text, without printf (whose library code would join every program): decimal
+// digits, or exactly `digits` upper-case hexadecimal ones (the lowest, zeros in front), each
+// followed by a NUL. Room for any 64-bit number: kNumberTextSize elements.
+constexpr size_t kNumberTextSize = 24;
+void DecimalText(unsigned long long number, char (&text)[kNumberTextSize]);
+void DecimalText(unsigned long long number, wchar_t (&text)[kNumberTextSize]);
+void HexText(unsigned long long number, size_t digits, wchar_t (&text)[kNumberTextSize]);
+
 template <size_t N>
 bool CopyText(char (&dst)[N], const char* src) {
     return CopyText(dst, N, src);

@@ -1,7 +1,8 @@
 #include "common/install_log.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "common/fixed_text.h"
 
 namespace velora {
 
@@ -45,8 +46,8 @@ void InstallLog::Line(const char* text) {
 }
 
 void InstallLog::Line(const char* text, unsigned long long number) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%llu", number);
+    char digits[kNumberTextSize];
+    DecimalText(number, digits);
     Line(text, digits);
 }
 

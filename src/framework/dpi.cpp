@@ -11,14 +11,18 @@ using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 
 // Looked up rather than imported: Windows before 10 1607 has no such function, and USER32
 // is loaded by every process anyway.
+GetDpiForWindowFunction LookUpDpiForWindow() {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<GetDpiForWindowFunction>(
+                        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+                  : nullptr;
+}
+
+// Before the program's first line, where USER32 is already loaded for the import table.
+const GetDpiForWindowFunction dpiForWindow = LookUpDpiForWindow();
+
 GetDpiForWindowFunction DpiForWindow() {
-    static const GetDpiForWindowFunction function = [] {
-        HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        return user32 ? reinterpret_cast<GetDpiForWindowFunction>(
-                            reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
-                      : nullptr;
-    }();
-    return function;
+    return dpiForWindow;
 }
 
 }  // namespace

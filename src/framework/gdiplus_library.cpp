@@ -31,10 +31,20 @@ bool LoadOnce() {
     return true;
 }
 
+// Loaded once, by the first thread that asks. Both start as constants: unlike a static local,
+// they need no guard from the run time.
+INIT_ONCE loadOnce = INIT_ONCE_STATIC_INIT;
+bool loaded = false;
+
+BOOL CALLBACK LoadCallback(PINIT_ONCE, PVOID, PVOID*) {
+    loaded = LoadOnce();
+    return TRUE;
+}
+
 }  // namespace
 
 bool Load() {
-    static const bool loaded = LoadOnce();
+    InitOnceExecuteOnce(&loadOnce, LoadCallback, nullptr, nullptr);
     return loaded;
 }
 

@@ -1,7 +1,6 @@
 #include "install/earlier_install.h"
 
-#include <cstdio>
-
+#include "common/fixed_text.h"
 #include "common/manifest_layout.h"
 #include "integration/registry.h"
 
@@ -38,9 +37,11 @@ PreviousManifest TrustedPreviousManifest(const Folder& folder, const wchar_t* pa
 }
 
 std::wstring IdentityText(const FileIdentity& identity) {
-    wchar_t text[64];
-    swprintf(text, 64, L"%08lX-%016llX", static_cast<unsigned long>(identity.volume), identity.index);
-    return text;
+    wchar_t volume[kNumberTextSize];
+    wchar_t index[kNumberTextSize];
+    HexText(identity.volume, 8, volume);
+    HexText(identity.index, 16, index);
+    return std::wstring(volume) + L"-" + index;
 }
 
 bool HoldsEarlierInstallation(const Folder& folder, const wchar_t* path) {

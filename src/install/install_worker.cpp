@@ -48,9 +48,12 @@ struct Installation {
     bool inPlace = false;
 };
 
+// Made before the program's first line and never destroyed: a static local would need the run
+// time's thread-safe guard, and the worker may still be using it while the process ends.
+Installation* const madeInstallation = new Installation;
+
 Installation& installation() {
-    static Installation* made = new Installation;  // lives as long as the process
-    return *made;
+    return *madeInstallation;
 }
 
 std::wstring Lower(std::wstring text) {

@@ -29,11 +29,14 @@ NtCalls Load() {
     return calls;
 }
 
+// Looked up before the program's first line (ntdll is in every process), so that every thread
+// finds them ready without a guard.
+const NtCalls loadedCalls = Load();
+
 }  // namespace
 
 const NtCalls& Nt() {
-    static const NtCalls calls = Load();
-    return calls;
+    return loadedCalls;
 }
 
 DWORD ErrorFromStatus(LONG status) {

@@ -1,9 +1,9 @@
 #include "install/payload_store.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "common/crc32.h"
+#include "common/fixed_text.h"
 #include "common/handle.h"
 #include "common/installer_config.h"
 #include "install/payload_table.h"
@@ -138,18 +138,26 @@ unsigned UsableProcessors() {
     return count ? count : 1;
 }
 
+// "<first><middle><last>" in `what`; an empty text where it does not fit.
+void Describe(char* what, size_t whatSize, const char* first, const char* middle, const char* last) {
+    if (CopyText(what, whatSize, first) && AppendText(what, whatSize, middle))
+        AppendText(what, whatSize, last);
+}
+
 }  // namespace
 
 bool CheckPayloadIntact(char* what, size_t whatSize) {
     PayloadTable table;
     if (!LoadTable(&table)) {
-        std::snprintf(what, whatSize, "payload table missing or damaged");
+        CopyText(what, whatSize, "payload table missing or damaged");
         return false;
     }
     for (size_t b = 0; b < table.blocks.size(); ++b) {
         const PayloadBlockRecord& block = table.blocks[b];
         if (!Matches(FindBytes(static_cast<unsigned>(b + 1), L"IVZ"), block.packedSize, block.packedCrc)) {
-            std::snprintf(what, whatSize, "payload block %u damaged", static_cast<unsigned>(b + 1));
+            char number[kNumberTextSize];
+            DecimalText(b + 1, number);
+            Describe(what, whatSize, "payload block ", number, " damaged");
             return false;
         }
     }
@@ -160,7 +168,7 @@ bool CheckPayloadIntact(char* what, size_t whatSize) {
         if (!(entry.flags & kEntryHasData))
             continue;
         if (!Matches(FindBytes(static_cast<unsigned>(PayloadResourceId(i)), L"IVL"), entry.size, entry.crc)) {
-            std::snprintf(what, whatSize, "payload file %s damaged", installerConfig.payload.entries[i]);
+            Describe(what, whatSize, "payload file ", installerConfig.payload.entries[i], " damaged");
             return false;
         }
     }

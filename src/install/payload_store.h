@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/path_size.h"
+
 namespace velora {
 
 // Checks the whole payload before anything is deleted or written: the table, and every
-// resource it names against its size and checksum. On failure `what` says what is damaged.
+// resource it names against its size and checksum. On failure `what` says what is damaged;
+// kPayloadDamageTextSize holds any such text, the longest payload file name included.
+constexpr size_t kPayloadDamageTextSize = kPathBytes + 32;
 bool CheckPayloadIntact(char* what, size_t whatSize);
 
 // True when the table says the payload is packed in LZMA blocks.

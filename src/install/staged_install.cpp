@@ -75,7 +75,9 @@ bool Present(const Folder& base, const std::wstring& relative) {
 // The place of plan entry `index` in the backup: one name per entry, so that what the backup
 // holds for an entry is never taken for a folder made on the way to another one.
 std::wstring BackupSlot(size_t index) {
-    return std::to_wstring(index);
+    wchar_t digits[kNumberTextSize];
+    DecimalText(index, digits);
+    return digits;
 }
 
 // Renames `relative` below `from` to `slot`, a name in `to`.

@@ -3,6 +3,7 @@
 #include <oleacc.h>
 
 #include <atomic>
+#include <memory>
 
 #include "common/handle.h"
 #include "common/system_library.h"
@@ -28,9 +29,19 @@ struct AccessibilityLibrary {
     SysAllocStringFn allocString = SystemFunction<SysAllocStringFn>(automation.get(), "SysAllocString");
 };
 
+// Made once, by the first thread that asks, and freed when the process ends. Both start as
+// constants: unlike a static local, they need no guard from the run time.
+INIT_ONCE libraryOnce = INIT_ONCE_STATIC_INIT;
+std::unique_ptr<AccessibilityLibrary> library;
+
+BOOL CALLBACK MakeLibrary(PINIT_ONCE, PVOID, PVOID*) {
+    library.reset(new AccessibilityLibrary);
+    return TRUE;
+}
+
 const AccessibilityLibrary& Library() {
-    static AccessibilityLibrary library;
-    return library;
+    InitOnceExecuteOnce(&libraryOnce, MakeLibrary, nullptr, nullptr);
+    return *library;
 }
 
 bool IsSelf(const VARIANT& child) {

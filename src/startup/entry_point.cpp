@@ -82,7 +82,7 @@ bool TakeFolderArgument(const wchar_t* folder) {
 
 InstallOutcome RunSilent(const RunMode& mode, wchar_t** argv) {
     // Nothing is reported, deleted or written by an installer that would install damaged files.
-    char damage[200];
+    char damage[kPayloadDamageTextSize];
     if (!CheckPayloadIntact(damage, sizeof damage)) {
         AppendLogLine("installer damaged, nothing installed: ", damage);
         return InstallOutcome::NothingInstalled;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/handle.h"
+#include "install/payload_store.h"
 
 namespace velora {
 
@@ -24,7 +25,7 @@ private:
     static DWORD WINAPI Run(LPVOID self);
 
     bool intact_ = false;
-    char damage_[200] = {};
+    char damage_[kPayloadDamageTextSize] = {};
     // Last: the thread writes the members above from its start on.
     UniqueKernelHandle thread_;
 };
