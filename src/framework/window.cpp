@@ -9,8 +9,23 @@ namespace velora {
 
 namespace {
 
-// The "STATIC" procedure every superclass forwards to; the same for all of them.
-std::atomic<WNDPROC> staticProc{nullptr};
+// What a control leaves to its class, answered as the system's STATIC answers it: transparent to
+// the mouse unless SS_NOTIFY, a static to the dialog manager, its background its own painting's.
+// Not STATIC itself: the controls draw themselves, and the manifest's version 6 common controls
+// take STATIC over, so that asking for it loads them with their theming (20 to 30 ms under Wine)
+// before the first page, which shows no common control.
+LRESULT ControlDefaults(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCHITTEST:
+            return (GetWindowLongPtrW(window, GWL_STYLE) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
 
 Box ToBox(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
@@ -115,16 +130,16 @@ HWND StaticControl::CreateControl(HWND parent,
     WNDCLASSEXW existing = {};
     existing.cbSize = sizeof existing;
     if (!GetClassInfoExW(instance, name, &existing)) {
-        WNDCLASSEXW base = {};
-        base.cbSize = sizeof base;
-        if (!GetClassInfoExW(nullptr, L"STATIC", &base))
-            return nullptr;
-        staticProc.store(base.lpfnWndProc);
-        base.lpfnWndProc = &StaticControl::WindowProc;
-        base.hInstance = instance;
-        base.lpszClassName = name;
+        // The class styles of STATIC.
+        WNDCLASSEXW control = {};
+        control.cbSize = sizeof control;
+        control.style = CS_DBLCLKS | CS_PARENTDC;
+        control.lpfnWndProc = &StaticControl::WindowProc;
+        control.hInstance = instance;
+        control.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        control.lpszClassName = name;
         // Another thread may have registered it meanwhile; that is as good.
-        if (!RegisterClassExW(&base) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        if (!RegisterClassExW(&control) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return nullptr;
     }
     if (style == 0)
@@ -147,7 +162,7 @@ LRESULT CALLBACK StaticControl::WindowProc(HWND window, UINT message, WPARAM wPa
     LRESULT result = 0;
     if (self && message != WM_NCDESTROY && self->ProcessMessage(message, wParam, lParam, &result))
         return result;
-    result = CallWindowProcW(staticProc.load(), window, message, wParam, lParam);
+    result = ControlDefaults(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         if (self)

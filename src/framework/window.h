@@ -1,4 +1,4 @@
-// Our window classes: a thin window wrapper, a superclass of "STATIC" for the skinned
+// Our window classes: a thin window wrapper, a class with STATIC's manners for the skinned
 // controls and a dialog template over the empty dialog resources. Each class has one
 // ProcessMessage (its message map); what it does not handle gets default processing.
 #pragma once
@@ -32,7 +32,8 @@ void ShowKeyboardCues(HWND window);
 // over its parent (child) or owner (top-level) when no reference is given.
 bool CenterWindow(HWND window, HWND reference = nullptr);
 
-// Base of the skinned controls: a superclass of "STATIC" under a class name of our own.
+// Base of the skinned controls: a class of our own that answers what the controls leave to
+// it as "STATIC" does (see ControlDefaults), without the system's STATIC behind it.
 // `this` is stored at WM_NCCREATE and cleared at WM_NCDESTROY.
 class StaticControl : public Window {
 public:

@@ -204,8 +204,12 @@ void Fades::Start(UINT_PTR timerId) {
     StopAll();
     fadeStep = 0;
     running_ = timerId;
-    SetLayeredWindowAttributes(window_, 0, FadeTickFor(fade->kind, 0, step_, ceiling_).alpha, LWA_ALPHA);
-    SetTimer(window_, timerId, fade->periodMs, nullptr);
+    // The first step at once, the others on the timer: its first tick comes a whole period
+    // later (10 ms or more on Windows), and a page shown with the fade waited that long for
+    // its first visible step.
+    Step(*fade);
+    if (running_ == timerId)
+        SetTimer(window_, timerId, fade->periodMs, nullptr);
 }
 
 void Fades::Cancel() {
@@ -225,18 +229,22 @@ bool Fades::OnTimer(UINT_PTR timerId) {
         KillTimer(window_, timerId);
         return true;
     }
-    if (fadeStep == 0 && fade->beforeFirstTick)
-        fade->beforeFirstTick();
-    FadeTick tick = FadeTickFor(fade->kind, fadeStep, step_, ceiling_);
+    Step(*fade);
+    return true;
+}
+
+void Fades::Step(const Fade& fade) {
+    if (fadeStep == 0 && fade.beforeFirstTick)
+        fade.beforeFirstTick();
+    FadeTick tick = FadeTickFor(fade.kind, fadeStep, step_, ceiling_);
     SetLayeredWindowAttributes(window_, 0, tick.alpha, LWA_ALPHA);
     ++fadeStep;
     if (tick.finished) {
-        KillTimer(window_, timerId);
+        KillTimer(window_, fade.timerId);
         running_ = 0;
-        if (fade->onEnd)
-            fade->onEnd();
+        if (fade.onEnd)
+            fade.onEnd();
     }
-    return true;
 }
 
 void DragByBody(HWND window, LPARAM lParam) {

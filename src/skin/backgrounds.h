@@ -118,9 +118,10 @@ private:
 
 // The fades of one window: each timer id has its direction, period and end action, and
 // all of them count with one `fadeStep`, reset whenever a fade starts. One fade runs at a
-// time: starting one stops the one that runs and shows the new one's first alpha at once.
-// A tick sets the step's alpha; on the last tick the timer is killed and the end action
-// runs (hide, end the dialog, end the process, start the next timer, open the next window).
+// time: starting one stops the one that runs and takes the new one's first step at once;
+// the timer takes the other 17. A step sets its alpha; after the last one the timer is
+// killed and the end action runs (hide, end the dialog, end the process, start the next
+// timer, open the next window).
 class Fades {
 public:
     struct Fade {
@@ -128,7 +129,7 @@ public:
         FadeKind kind;
         UINT periodMs;
         std::function<void()> onEnd;
-        // Runs before the first tick's alpha is set.
+        // Runs before the first step's alpha is set.
         std::function<void()> beforeFirstTick;
     };
 
@@ -149,6 +150,8 @@ public:
 private:
     const Fade* Find(UINT_PTR timerId) const;
     void StopAll();
+    // The step `fadeStep` of `fade`, and its end action after the last.
+    void Step(const Fade& fade);
 
     HWND window_ = nullptr;
     UINT_PTR running_ = 0;

@@ -134,7 +134,7 @@ TEST(StaticControl, SuperclassOfStaticWithItsOwnMessageMap) {
     GetClassNameW(window, name, 64);
     EXPECT_STREQ(name, L"VeloraFrameworkProbe");
     EXPECT_EQ(SendMessageW(window, kProbe, 0, 0), 1234);
-    // Left to "STATIC": the window text, and transparency to the mouse without SS_NOTIFY.
+    // Left to the class, as "STATIC" does: the window text, and transparency to the mouse without SS_NOTIFY.
     wchar_t text[32] = {};
     GetWindowTextW(window, text, 32);
     EXPECT_STREQ(text, L"caption");

@@ -289,8 +289,9 @@ struct FadeCase {
 };
 
 // Pages fade by 15 between 0 and 255, the finish notice by 9 between 0 and 153; each fade
-// takes 18 ticks, after which its timer is gone and its end action has run once.
-TEST(Fades, EighteenTicksThenTheEndActionOnce) {
+// takes 18 steps, the first at its start and 17 on its timer, after which the timer is gone
+// and the end action has run once.
+TEST(Fades, EighteenStepsThenTheEndActionOnce) {
     const FadeCase cases[] = {
         {"page in", 15, 255, FadeKind::In, 0, 255},
         {"page out", 15, 255, FadeKind::Out, 255, 0},
@@ -307,8 +308,9 @@ TEST(Fades, EighteenTicksThenTheEndActionOnce) {
         fades.Add({id, c.kind, 1000, [&] { ++ended; }, [&] { ++prepared; }});
         fades.Attach(window.hwnd);
         fades.Start(id);
-        std::vector<BYTE> alphas;
-        for (int tick = 0; tick < 18; ++tick) {
+        EXPECT_EQ(prepared, 1) << "the first step's preparation runs at the start";
+        std::vector<BYTE> alphas = {WindowAlpha(window.hwnd)};
+        for (int tick = 0; tick < 17; ++tick) {
             EXPECT_EQ(ended, 0);
             EXPECT_TRUE(fades.OnTimer(id));
             alphas.push_back(WindowAlpha(window.hwnd));
@@ -325,8 +327,8 @@ TEST(Fades, EighteenTicksThenTheEndActionOnce) {
     }
 }
 
-// One fade at a time: a fade-out started while a fade-in runs stops it, shows its own first
-// alpha at once, and counts alone; a tick of the stopped fade still queued changes nothing.
+// One fade at a time: a fade-out started while a fade-in runs stops it, takes its own first
+// step at once, and counts alone; a tick of the stopped fade still queued changes nothing.
 // A page shown again starts from its fade-in's first alpha, not from what its last fade left.
 TEST(Fades, ANewFadeReplacesTheRunningOne) {
     TestWindow window(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, nullptr, WS_EX_LAYERED);
@@ -338,16 +340,16 @@ TEST(Fades, ANewFadeReplacesTheRunningOne) {
     fades.Attach(window.hwnd);
 
     fades.Start(in);
-    for (int tick = 0; tick < 5; ++tick)
+    for (int tick = 0; tick < 4; ++tick)
         fades.OnTimer(in);
     ASSERT_EQ(WindowAlpha(window.hwnd), 60);
     fades.Start(out);
     EXPECT_EQ(WindowAlpha(window.hwnd), 255) << "the fade-out starts from its own first alpha";
     EXPECT_FALSE(KillTimer(window.hwnd, in)) << "the fade-in's timer still ran";
     EXPECT_TRUE(fades.OnTimer(in));
-    EXPECT_EQ(fades.fadeStep, 0u) << "a stale tick of the fade-in counted";
-    std::vector<BYTE> alphas;
-    for (int tick = 0; tick < 18; ++tick) {
+    EXPECT_EQ(fades.fadeStep, 1u) << "a stale tick of the fade-in counted";
+    std::vector<BYTE> alphas = {WindowAlpha(window.hwnd)};
+    for (int tick = 0; tick < 17; ++tick) {
         fades.OnTimer(out);
         alphas.push_back(WindowAlpha(window.hwnd));
     }

@@ -8,11 +8,13 @@
 
 #include <oleacc.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cwctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -395,6 +397,47 @@ TEST_F(WizardTest, StartReportBeginsOnceTheFirstPageIsShown) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], kStartArgument) << "the cancellation was sent before the start report";
     CheckNothingInstalled({folder_});
+}
+
+// The names of the DLLs loaded in process `pid`, in lower case.
+std::set<std::wstring> LoadedModules(DWORD pid) {
+    std::set<std::wstring> names;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return names;
+    MODULEENTRY32W module = {};
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+        std::wstring name = module.szModule;
+        std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+        names.insert(name);
+    }
+    CloseHandle(snapshot);
+    return names;
+}
+
+// The first page shows no common control and decodes its pictures itself: on screen, it has
+// loaded neither the common controls (and their theming) nor GDI+ nor the imaging codecs. The
+// custom page's edit box is a common control of version 6, through the manifest.
+TEST_F(WizardTest, FirstPageLoadsNoCommonControlsNorImageLibraries) {
+    Wizard wizard;
+    ASSERT_TRUE(Start(wizard));
+    HWND first = wizard.WaitFirstPage();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(WaitOpaque(first));
+    std::set<std::wstring> modules = LoadedModules(wizard.pid());
+    ASSERT_TRUE(modules.count(L"user32.dll")) << "the installer's modules could not be listed";
+    for (const wchar_t* name : {L"comctl32.dll", L"gdiplus.dll", L"windowscodecs.dll"})
+        EXPECT_EQ(modules.count(name), 0u) << WideToUtf8(name) << " is loaded with the first page";
+
+    HWND custom = wizard.OpenCustomPage(first);
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(LoadedModules(wizard.pid()).count(L"comctl32.dll"), 1u) << "the custom page's edit box is no common control";
+    ClickAt(custom, kBackButton.x, kBackButton.y);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(custom); }, kWindowTimeoutMs));
+    ASSERT_TRUE(WaitOpaque(first));
+    Quit(wizard.pid(), first, kFirstClose, true, "");
+    EXPECT_EQ(wizard.Wait(kWindowTimeoutMs).exitCode, 0u);
 }
 
 // The one-click install's report runs beside the pages too: the first page fades out while the

@@ -475,12 +475,13 @@ period() { echo "$periods" | awk -v asked="$1" '$1 == "timer" && $2 == asked { p
 p1=$(period 1); p20=$(period 20); p30=$(period 30); p66=$(period 66)
 
 # The chain from the click: the progress page fades in, runs 304 ticks and fades out, then
-# the finish notice fades in, holds and fades out. The first page's 18 fade ticks run
-# alongside the progress page's fade-in, on the same thread. A percentage p is first shown
+# the finish notice fades in, holds and fades out; a fade takes its first step when it starts
+# and 17 more on its timer. The first page's fade-out runs alongside the progress page's
+# fade-in, on the same thread. A percentage p is first shown
 # on progress tick 3p; 94 % holds until the worker has ended.
 design() { awk -v p1="$1" -v p20="$2" -v p30="$3" -v p66="$4" -v part="$5" 'BEGIN {
-    d["to1"] = 18 * p1 + 3 * p30; d["to94"] = 279 * p30; d["to95"] = 3 * p30; d["tonotice"] = 19 * p30 + 18 * p1
-    d["notice"] = 18 * p20 + 500 + 18 * p66; d["none"] = 0
+    d["to1"] = 17 * p1 + 3 * p30; d["to94"] = 279 * p30; d["to95"] = 3 * p30; d["tonotice"] = 19 * p30 + 17 * p1
+    d["notice"] = 17 * p20 + 500 + 17 * p66; d["none"] = 0
     d["all"] = d["to1"] + d["to94"] + d["to95"] + d["tonotice"] + d["notice"]
     printf "%d", d[part] }'; }
 row() {
@@ -502,8 +503,8 @@ row "  95 % to finish notice" "$(m tonotice || true)" tonotice
 row "  finish notice shown to hidden" "$(m notice_shown || true)" notice
 row "  notice hidden to process exit" "$(m hidden_exit || true)" none
 echo
-echo "Designed: progress page fade-in 18 ticks of 1 ms, 304 progress ticks of 30 ms, fade-out"
-echo "18 of 1 ms; finish notice 18 of 20 ms, 500 ms at its fullest, 18 of 66 ms. Timers here"
+echo "Designed: progress page fade-in 17 ticks of 1 ms after its first step, 304 progress ticks"
+echo "of 30 ms, fade-out 17 of 1 ms; finish notice 17 of 20 ms, 500 ms at its fullest, 17 of 66 ms. Timers here"
 echo "(mean period of idle 1, 20, 30, 66 ms timers): $p1, $p20, $p30, $p66 ms. \"Click taken\" is"
 echo "the first page's second fade-out step, one timer period after the click reached it;"
 echo "the percentages are those the progress page posts to its watchers (the probe is one)."
