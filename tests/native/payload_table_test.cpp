@@ -72,6 +72,22 @@ TEST(Crc32, KnownValuesAndContinuation) {
         EXPECT_EQ(Crc32(0, big.data() + start, 900), BitwiseCrc32(big.substr(start, 900))) << start;
 }
 
+// From 64 bytes on, where the processor has a carry-less multiply, the sum is folded 64 bytes
+// a step and the tail of under 16 bytes taken by the tables: every length around those steps,
+// continued from a sum already begun, from every start within 16 bytes, is the tables' sum.
+TEST(Crc32, FoldedAndPortableAgree) {
+    const std::string bytes = Bytes(4200, 11);
+    const uint32_t begun = Crc32Portable(0, "continued", 9);
+    for (size_t size : {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 200, 255, 256, 1000, 4096, 4100}) {
+        for (size_t start = 0; start < 16; ++start) {
+            const char* p = bytes.data() + start;
+            EXPECT_EQ(Crc32(0, p, size), Crc32Portable(0, p, size)) << size << " from " << start;
+            EXPECT_EQ(Crc32(begun, p, size), Crc32Portable(begun, p, size)) << size << " from " << start;
+        }
+        EXPECT_EQ(Crc32Portable(0, bytes.data(), size), BitwiseCrc32(bytes.substr(0, size))) << size;
+    }
+}
+
 // The same entries with the block's two files the other way round, as packing grouped by
 // kind lays them: the third entry first.
 PayloadTable ReorderedTable() {
