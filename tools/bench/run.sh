@@ -361,7 +361,9 @@ if [ -n "$before" ]; then
     # out again only for another commit, so that a second run builds nothing.
     commit=$(git -C "$root" rev-parse "$before^{commit}")
     if [ "$(cat "$work/before-src/.commit" 2>/dev/null)" != "$commit" ]; then
-        rm -rf "$work/before-src" && mkdir -p "$work/before-src"
+        # Its tree too: the files come out with the commit's times, older than what that tree
+        # built from another commit, which would then count as up to date.
+        rm -rf "$work/before-src" "$work/before" && mkdir -p "$work/before-src"
         git -C "$root" archive "$commit" | tar -x -C "$work/before-src"
         echo "$commit" >"$work/before-src/.commit"
     fi
