@@ -33,9 +33,9 @@ constexpr Crc32Tables kTables;
 
 #if VELORA_CRC32_FOLDING
 // The whole payload is checked before every installation's first page, on a thread beside
-// the page's making: at the tables' 2 GB/s its 25 MB took a processor for over 10 ms of that
-// time, and 20 to 25 ms of the page's. Folding 64 bytes a step with the processor's
-// carry-less multiply (PCLMULQDQ, from 2010 on) takes a fifth of that. The fold and its
+// the page's making: at the tables' 2 GB/s its 27 MB took a processor for over 10 ms of that
+// time. Folding 64 bytes a step with the processor's carry-less multiply (PCLMULQDQ, from
+// 2010 on) takes a fifth of that. The fold and its
 // constants are those of Intel's "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
 // Instruction" (2009) for the bit-reflected IEEE polynomial, as zlib's x86 builds use them.
 constexpr size_t kFoldingMinimum = 64;

@@ -9,8 +9,9 @@
 // end through abort at once, as the library's terminate handler ends them.
 //
 // Only the shipped programs link this file; the test programs keep exceptions and the library's
-// own pieces. `setup_runtime_check` fails when a change brings the library's back (a static
-// local with a constructor, say, brings its thread-safe guard, which throws).
+// own pieces. The PE checks (`setup_pe_check` and the others, cmake/CheckPe.cmake) fail when a
+// change brings the library's back (a static local with a constructor, say, brings its
+// thread-safe guard, which throws).
 #include <cstdlib>
 #include <exception>
 #include <new>
