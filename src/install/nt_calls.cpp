@@ -23,6 +23,7 @@ NtCalls Load() {
     Find(ntdll, "NtQueryVolumeInformationFile", &calls.queryVolumeInformationFile);
     Find(ntdll, "RtlNtStatusToDosError", &calls.statusToError);
     Find(ntdll, "NtQueryObject", &calls.queryObject);
+    Find(ntdll, "NtAreMappedFilesTheSame", &calls.areMappedFilesTheSame);
     calls.loaded = calls.createFile && calls.queryInformationFile && calls.setInformationFile &&
                    calls.queryDirectoryFile && calls.queryVolumeInformationFile && calls.statusToError &&
                    calls.queryObject;

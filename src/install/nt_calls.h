@@ -32,6 +32,7 @@ struct NtCalls {
     using QueryVolumeInformationFileFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
     using StatusToErrorFn = ULONG(NTAPI*)(LONG);
     using QueryObjectFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    using AreMappedFilesTheSameFn = LONG(NTAPI*)(PVOID, PVOID);
 
     CreateFileFn createFile = nullptr;
     QueryInformationFileFn queryInformationFile = nullptr;
@@ -41,6 +42,8 @@ struct NtCalls {
     StatusToErrorFn statusToError = nullptr;
     QueryObjectFn queryObject = nullptr;
     bool loaded = false;
+    // Not among those `loaded` stands for: null where ntdll lacks it.
+    AreMappedFilesTheSameFn areMappedFilesTheSame = nullptr;
 };
 
 // Looked up on first use; `loaded` is false when ntdll lacks one of them.

@@ -6,6 +6,7 @@
 #include "common/fixed_text.h"
 #include "common/handle.h"
 #include "common/installer_config.h"
+#include "install/own_image_file.h"
 #include "install/payload_table.h"
 
 extern "C" {
@@ -42,8 +43,15 @@ bool LoadTable(PayloadTable* table) {
     return raw.found && ParsePayloadTable(raw.bytes, raw.size, static_cast<size_t>(kPayloadCount), table);
 }
 
-bool Matches(const ResourceBytes& raw, uint32_t size, uint32_t crc) {
-    return raw.found && raw.size == size && Crc32(0, raw.bytes, raw.size) == crc;
+// Read from the program's file where it could be opened, otherwise from the mapped image:
+// the same bytes either way.
+bool Matches(const ResourceBytes& raw, uint32_t size, uint32_t crc, OwnImageFile& file) {
+    if (!raw.found || raw.size != size)
+        return false;
+    uint32_t found = 0;
+    if (!file.Crc(raw.bytes, raw.size, &found))
+        found = Crc32(0, raw.bytes, raw.size);
+    return found == crc;
 }
 
 void* AllocateProbs(void*, size_t size) {
@@ -152,9 +160,11 @@ bool CheckPayloadIntact(char* what, size_t whatSize) {
         CopyText(what, whatSize, "payload table missing or damaged");
         return false;
     }
+    OwnImageFile file;
+    file.Open();
     for (size_t b = 0; b < table.blocks.size(); ++b) {
         const PayloadBlockRecord& block = table.blocks[b];
-        if (!Matches(FindBytes(static_cast<unsigned>(b + 1), L"IVZ"), block.packedSize, block.packedCrc)) {
+        if (!Matches(FindBytes(static_cast<unsigned>(b + 1), L"IVZ"), block.packedSize, block.packedCrc, file)) {
             char number[kNumberTextSize];
             DecimalText(b + 1, number);
             Describe(what, whatSize, "payload block ", number, " damaged");
@@ -167,7 +177,7 @@ bool CheckPayloadIntact(char* what, size_t whatSize) {
         const PayloadEntryRecord& entry = table.entries[i];
         if (!(entry.flags & kEntryHasData))
             continue;
-        if (!Matches(FindBytes(static_cast<unsigned>(PayloadResourceId(i)), L"IVL"), entry.size, entry.crc)) {
+        if (!Matches(FindBytes(static_cast<unsigned>(PayloadResourceId(i)), L"IVL"), entry.size, entry.crc, file)) {
             Describe(what, whatSize, "payload file ", installerConfig.payload.entries[i], " damaged");
             return false;
         }
