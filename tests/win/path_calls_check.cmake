@@ -9,6 +9,7 @@ set(allowed
     "common/install_log.cpp|CreateFileW"           # the log in the Windows folder
     "common/system_library.cpp|LoadLibraryExW"     # DLLs of the system folder, by full path
     "install/file_ops.cpp|CreateFileW"             # the drive's root; what a held handle's name leads to, read only
+    "install/own_image_file.cpp|CreateFileW"       # the program's own file, read only, and read only once proven the file its image was mapped from
     "install/private_temp.cpp|CreateFileW"         # a new file in a private folder made and held by this process
     "install/private_temp.cpp|DeleteFileW"         # the same file, when it could not be written whole
     "install/private_temp.cpp|MoveFileExW"         # the private folder's deletion at the next restart
