@@ -70,5 +70,5 @@ int wmain(int argc, wchar_t** argv) {
     if (file.Crc(zeroFill, 16, &ignored) || file.Crc(local, sizeof local, &ignored) ||
         file.Crc(bytes + size - 16, 0x7FFFFFFF, &ignored))
         return 4;
-    return local[0];
+    return 0;
 }
